@@ -1,0 +1,62 @@
+// The product configuration record, filled from the update server's reply block ("XML") or
+// from the configure.xml labels of the embedded skin ("File").
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/label_lookup.h"
+
+class CConfigure {
+ public:
+  enum LoadState { kNotLoaded = 1, kLoaded = 2 };
+  enum LoadSource { kSourceNothing = 0, kSourceXml = 1, kSourceFile = 2 };
+
+  CConfigure(int downloaderId, int languageId, int siteId);
+
+  // Fills the record from the stored reply block; 1 on success, 0 otherwise.
+  int parseDownloadInfoXml();
+  // Fills the record from the configure.xml labels; always 1.
+  int loadFromSkinXml(const LabelLookup& lookup);
+  // Writes the record to the log; always 1.
+  int printContent();
+
+  // The last <Downloader> block received. Replaced in one step so a reader never sees a
+  // freed block; null until a query succeeded.
+  void setReplyBlock(std::string block);
+  std::shared_ptr<const std::string> replyBlock() const;
+
+  std::atomic<int> loadState{kNotLoaded};
+  std::atomic<int> loadSource{kSourceNothing};
+  std::int64_t fileLength = 0;
+  int downloaderId = 0;
+  int softwareId = 0;
+  int siteId = 0;
+  int languageId = 0;
+  int downloaderType = 3;
+  std::string softwareName;
+  std::string softwareVersion;
+  std::string remotePath;
+  std::string md5Text;
+  std::string processName;
+  std::string installUrl;
+  std::string bannerUrl;
+  std::string licenseFileUrl;
+  std::string extraDownloadUrl;
+  std::vector<std::string> serviceUrls;
+  std::string md5ExtraText;
+  std::string cnetDownloadUrl;
+
+ private:
+  void applyServiceUrlRule();
+
+  mutable std::mutex replyMutex_;
+  std::shared_ptr<const std::string> replyBlock_;
+};
+
+// A URL served by a content-delivery network: its text contains "cdn." or "dl.".
+bool isContentDeliveryUrl(const std::string& url);

@@ -1,0 +1,28 @@
+// Where the per-run log lives and how the "default" logger is configured.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace logsetup {
+
+// "%.4d%.2d%.2d%.2d%.2d%.2d%.3d": 17 digits naming this run's log file.
+std::string makeRunStamp(const platform::LocalTime& time);
+std::string runStampNow();
+
+// The product's log and download folder: temp folder for an ".exe" download, desktop
+// otherwise, plus the download file's base name (or the product name). Creates it.
+bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
+               std::string& folder, std::string& productName);
+
+// Base name of the download URL's file + "_" + run stamp + ".log", inside folder.
+std::string logFilePath(const std::string& folder, std::string_view extraDownloadUrl,
+                        const std::string& runStamp);
+
+// Configures the logger "default" for Info lines into logFile. Lines go to standard output
+// too only when toStandardOutput is set (the "debug" start).
+void configureLogging(const std::string& logFile, bool toStandardOutput);
+
+}  // namespace logsetup

@@ -1,0 +1,70 @@
+#include "platform/folders.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/system_info.h"
+
+namespace platform {
+namespace {
+
+std::string stripTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Reads XDG_DESKTOP_DIR from user-dirs.dirs ("$HOME/Desktop" style values).
+std::string xdgDesktopFromConfig(const std::string& home) {
+  std::string config = getEnvironment("XDG_CONFIG_HOME");
+  if (config.empty()) config = home + "/.config";
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  const std::string prefix = "XDG_DESKTOP_DIR=";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string value = line.substr(prefix.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value.front() == '/') return stripTrailingSlash(value);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string homeFolder() {
+  std::string home = getEnvironment("HOME");
+  return home.empty() ? std::string("/tmp") : stripTrailingSlash(home);
+}
+
+std::string tempFolder() {
+  std::string tmp = getEnvironment("TMPDIR");
+  return tmp.empty() ? std::string("/tmp") : stripTrailingSlash(tmp);
+}
+
+std::string desktopFolder() {
+  const std::string home = homeFolder();
+  std::string desktop = xdgDesktopFromConfig(home);
+  return desktop.empty() ? home + "/Desktop" : desktop;
+}
+
+std::string programFilesFolder() {
+  if (runningAsRoot()) return "/opt";
+  return homeFolder() + "/.local/opt";
+}
+
+std::string executablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+std::string executableFolder() {
+  return std::filesystem::path(executablePath()).parent_path().string();
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include "telemetry/event_queue.h"
+
+bool EventQueue::push(QueuedEvent event) {
+  std::unique_lock<std::timed_mutex> guard(lock_, kLockWait);
+  if (!guard.owns_lock()) return false;
+  events_.push_back(std::move(event));
+  return true;
+}
+
+std::optional<QueuedEvent> EventQueue::take() {
+  std::unique_lock<std::timed_mutex> guard(lock_, kLockWait);
+  if (!guard.owns_lock() || events_.empty()) return std::nullopt;
+  QueuedEvent front = std::move(events_.front());
+  events_.pop_front();
+  return front;
+}
+
+std::size_t EventQueue::size() const {
+  std::unique_lock<std::timed_mutex> guard(lock_, kLockWait);
+  return guard.owns_lock() ? events_.size() : 0;
+}
