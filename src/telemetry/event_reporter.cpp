@@ -1,8 +1,22 @@
 #include "telemetry/event_reporter.h"
 
+#include "telemetry/export_functions.h"
+#include "telemetry/web_log.h"
+
 namespace {
 
-std::string orEmpty(const char* text) { return text ? std::string(text) : std::string(); }
+constexpr int kIdentityAttempts = 3;
+constexpr int kLaunchEventNumber = 10201;
+
+std::string orEmpty(const char* text) {
+  return text ? std::string(text) : std::string();
+}
+
+std::shared_ptr<WebLog> createTransport(const EventReporter::Options& options) {
+  if (options.withoutTransport) return nullptr;
+  if (options.transport) return options.transport;
+  return std::shared_ptr<WebLog>(CreateExportObj(), DestroyExportObj);
+}
 
 }  // namespace
 
@@ -11,9 +25,22 @@ EventReporter& EventReporter::instance() {
   return reporter;
 }
 
+EventReporter::EventReporter() : EventReporter(Options{}) {}
+
+EventReporter::EventReporter(Options options)
+    : options_(std::move(options)),
+      facts_(options_.machineFacts ? *options_.machineFacts : hitformat::probeMachineFacts()),
+      transport_(createTransport(options_)) {
+  options_.transport.reset();
+  thread_ = std::thread(&EventReporter::reporterThreadFunc, this);
+}
+
+EventReporter::~EventReporter() {
+  shutdown();
+}
+
 void EventReporter::setProductContext(int siteId, const std::string& softwareName,
-                                      const std::string& extraDownloadUrl,
-                                      bool specialProduct) {
+                                      const std::string& extraDownloadUrl, bool specialProduct) {
   ProductContext fresh{siteId, softwareName, extraDownloadUrl, specialProduct};
   std::lock_guard<std::mutex> lock(contextMutex_);
   context_ = std::move(fresh);
@@ -39,7 +66,94 @@ int EventReporter::reportNumberedEvent(int eventNumber, const char* action, bool
   return sendEventNow(event);
 }
 
-std::optional<QueuedEvent> EventReporter::takeQueuedEvent() { return queue_.take(); }
+std::optional<QueuedEvent> EventReporter::takeQueuedEvent() {
+  return queue_.take();
+}
 
-// No analytics transport in this build yet.
-int EventReporter::sendEventNow(const QueuedEvent&) { return -1; }
+std::shared_ptr<WebLog> EventReporter::currentTransport() const {
+  std::lock_guard<std::mutex> lock(transportMutex_);
+  return transport_;
+}
+
+int EventReporter::sendEvent(WebLog& transport, const QueuedEvent& event) const {
+  const ProductContext context = productContext();
+  const hitformat::CustomDimensions dims = hitformat::buildCustomDimensions(
+      facts_,
+      {context.siteId, context.softwareName, context.extraDownloadUrl, context.specialProduct});
+  const std::string ga4 =
+      hitformat::formatGa4Parameters(hitformat::measurementId(), facts_.version, event.category,
+                                     event.action, event.label, dims.ga4);
+  transport.SendEventGA4(ga4.c_str());
+  return transport.SendEvent(hitformat::trackingId(), hitformat::kApplicationName,
+                             facts_.version.c_str(), event.category.c_str(), event.action.c_str(),
+                             event.label.c_str(), dims.ua.c_str());
+}
+
+int EventReporter::sendEventNow(const QueuedEvent& event) {
+  const std::shared_ptr<WebLog> transport = currentTransport();
+  if (!transport) return -1;
+  return sendEvent(*transport, event);
+}
+
+void EventReporter::waitIdle() {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wake_.wait_for(lock, options_.idleWait, [this] { return stopRequested_.load(); });
+}
+
+void EventReporter::reporterThreadFunc() {
+  if (const std::shared_ptr<WebLog> transport = currentTransport()) {
+    for (int attempt = 0; attempt < kIdentityAttempts && !stopRequested_.load(); ++attempt) {
+      const char* guid = nullptr;
+      const char* userId = nullptr;
+      if (transport->GetUserId(&guid, &userId) == 0 && guid != nullptr && guid[0] != '\0') {
+        break;
+      }
+    }
+  }
+  reportNumberedEvent(kLaunchEventNumber, "launchDownloader001", false, "", "DownloaderInfo00");
+
+  for (;;) {
+    if (queue_.size() == 0) {
+      if (stopRequested_.load()) break;
+      waitIdle();
+      continue;
+    }
+    const std::optional<QueuedEvent> event = takeQueuedEvent();
+    if (!event) continue;
+    // Without a transport (never made, or already released) the event is discarded.
+    if (const std::shared_ptr<WebLog> transport = currentTransport()) {
+      sendEvent(*transport, *event);
+    }
+  }
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  threadDone_ = true;
+  wake_.notify_all();
+}
+
+void EventReporter::shutdown() {
+  std::call_once(shutdownOnce_, [this] {
+    std::shared_ptr<WebLog> released;
+    {
+      std::lock_guard<std::mutex> lock(transportMutex_);
+      released = std::move(transport_);
+    }
+    {
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      stopRequested_.store(true);
+      wake_.notify_all();
+      const bool finished =
+          wake_.wait_for(lock, options_.shutdownGrace, [this] { return threadDone_; });
+      // A peer that stalls must not hold the process at exit.
+      if (!finished && released) released->cancelRequests();
+    }
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        thread_.join();
+      }
+    }
+    // The last holder (this one, or a send still running on another thread) destroys it.
+    released.reset();
+  });
+}

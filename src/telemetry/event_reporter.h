@@ -1,13 +1,20 @@
 // The process-wide usage event reporter: every subsystem reports category/action/label
-// events here; the reporter thread turns queued events into analytics hits.
+// events here; the reporter thread turns queued events into analytics hits (GA4, then UA).
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "telemetry/event_queue.h"
+#include "telemetry/hit_format.h"
+
+class WebLog;
 
 class EventReporter {
  public:
@@ -18,8 +25,24 @@ class EventReporter {
     bool specialProduct = false;
   };
 
+  // How a reporter is put together; the process-wide one uses the defaults.
+  struct Options {
+    // Transport to own; null creates one with CreateExportObj unless withoutTransport.
+    std::shared_ptr<WebLog> transport;
+    bool withoutTransport = false;
+    // Machine facts for the dimensions; null reads them from the system probes.
+    std::optional<hitformat::MachineFacts> machineFacts;
+    std::chrono::milliseconds idleWait{500};
+    // How long shutdown lets a send in progress finish before cancelling it.
+    std::chrono::milliseconds shutdownGrace{1000};
+  };
+
   // Created on first use by any thread; shut down at process exit.
   static EventReporter& instance();
+
+  // A reporter of its own (tests, tools); its thread starts at once.
+  explicit EventReporter(Options options);
+  ~EventReporter();
 
   void setProductContext(int siteId, const std::string& softwareName,
                          const std::string& extraDownloadUrl, bool specialProduct);
@@ -35,15 +58,38 @@ class EventReporter {
   std::optional<QueuedEvent> takeQueuedEvent();
   std::size_t queuedEventCount() const { return queue_.size(); }
 
+  const hitformat::MachineFacts& machineFacts() const { return facts_; }
+
+  // Stops the thread and releases the transport; a send still running keeps the transport
+  // alive until it ends (cancelled after the grace period). Idempotent.
+  void shutdown();
+
   EventReporter(const EventReporter&) = delete;
   EventReporter& operator=(const EventReporter&) = delete;
 
  private:
-  EventReporter() = default;
+  EventReporter();
+  std::shared_ptr<WebLog> currentTransport() const;
+  // Both hits of one event; answers the UA result.
+  int sendEvent(WebLog& transport, const QueuedEvent& event) const;
   int sendEventNow(const QueuedEvent& event);
+  void reporterThreadFunc();
+  void waitIdle();
+
+  Options options_;
+  hitformat::MachineFacts facts_;
+
+  mutable std::mutex transportMutex_;  // held only to copy or drop the pointer
+  std::shared_ptr<WebLog> transport_;
 
   EventQueue queue_;
   std::atomic<bool> stopRequested_{false};
   mutable std::mutex contextMutex_;
   ProductContext context_;
+
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool threadDone_ = false;  // guarded by wakeMutex_
+  std::once_flag shutdownOnce_;
+  std::thread thread_;
 };

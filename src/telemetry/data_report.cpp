@@ -1,0 +1,147 @@
+#include "telemetry/data_report.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "config/endpoints.h"
+#include "platform/files.h"
+#include "telemetry/base64_text.h"
+#include "telemetry/guid_text.h"
+#include "telemetry/service_answers.h"
+#include "telemetry/system_probes.h"
+#include "telemetry/web_log.h"
+
+namespace datareport {
+
+constexpr std::size_t kProxyFileReadLimit = 4096;
+
+namespace {
+
+Json::Value parseObject(std::string_view input) {
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  builder["collectComments"] = false;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(input.data(), input.data() + input.size(), &root, &errors) ||
+      !root.isObject()) {
+    return Json::Value(Json::objectValue);
+  }
+  return root;
+}
+
+Json::Value memberOr(const Json::Value& in, const char* name, const Json::Value& fallback) {
+  return in.isMember(name) ? in[name] : fallback;
+}
+
+}  // namespace
+
+Json::Value buildDocument(std::string_view input, const MachineFields& machine) {
+  const Json::Value in = parseObject(input);
+  const Json::Value emptyText("");
+  const Json::Value zero(0);
+  const Json::Value zero64(Json::Int64(0));
+
+  Json::Value document(Json::objectValue);
+  Json::Value& common = document["common"];
+  common["uid"] = machine.mac.empty() ? std::string() : base64text::encode(machine.mac);
+  common["session_id"] = machine.sessionId;
+  common["pid"] = memberOr(in, "pid", zero);
+  common["brand"] = memberOr(in, "brand", emptyText);
+  common["model"] = memberOr(in, "model", emptyText);
+  common["channel"] = memberOr(in, "channel", emptyText);
+  common["is_new"] = memberOr(in, "is_new", zero);
+  common["mac"] = machine.mac;
+  common["os"] = "Win";
+  common["os_version"] = machine.osVersion;
+  common["product"] = memberOr(in, "product", emptyText);
+  common["product_version"] = memberOr(in, "product_version", emptyText);
+  common["email"] = memberOr(in, "email", emptyText);
+  common["phone"] = memberOr(in, "phone", emptyText);
+
+  if (in.isMember("entry")) document["start"]["entry"] = in["entry"];
+
+  Json::Value& actions = document["actions"];
+  actions["event_label"] = memberOr(in, "event_label", emptyText);
+  actions["event_type"] = memberOr(in, "event_type", emptyText);
+  actions["event_category"] = memberOr(in, "event_category", emptyText);
+  actions["event_action"] = memberOr(in, "event_action", emptyText);
+
+  if (in.isMember("monitor_type")) {
+    Json::Value& monitor = document["monitor"];
+    monitor["monitor_type"] = in["monitor_type"];
+    monitor["guid"] = memberOr(in, "monitor_guid", emptyText);
+    Json::Value& param = monitor["param"];
+    param["start_time"] = memberOr(in, "monitor_start_time", zero64);
+    param["error_time"] = memberOr(in, "monitor_error_time", zero64);
+    param["line_id"] = memberOr(in, "monitor_line_id", zero);
+    param["error_code"] = memberOr(in, "monitor_error_code", emptyText);
+    param["total_memory"] = memberOr(in, "monitor_total_memory", emptyText);
+    param["remain_memory"] = memberOr(in, "monitor_remain_memory", emptyText);
+    Json::Value& ext = param["ext"];
+    ext["parent_pid"] = memberOr(in, "monitor_main_pid", zero);
+    ext["pid"] = memberOr(in, "monitor_sub_pid", zero);
+    ext["ext_others"] = memberOr(in, "monitor_ext1", emptyText);
+    param["user_ext"] = memberOr(in, "monitor_user_ext", emptyText);
+  }
+
+  document["ts"] = Json::Int64(machine.timestamp);
+  return document;
+}
+
+std::string serialise(const Json::Value& document) {
+  Json::StyledWriter writer;
+  return writer.write(document);
+}
+
+std::string sessionId() {
+  static std::mutex mutex;
+  static std::string id;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (id.empty()) {
+    if (auto guid = guidtext::newGuid()) id = guidtext::formatSessionId(*guid);
+  }
+  return id;
+}
+
+std::int64_t timestampNow() {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  local.tm_isdst = 0;
+  const std::time_t seconds = std::mktime(&local);
+  return static_cast<std::int64_t>(seconds) * 1000 + now.tv_usec / 1000;
+}
+
+}  // namespace datareport
+
+int WebLog::SoftDataReport(const char* json) {
+  datareport::MachineFields machine;
+  machine.sessionId = datareport::sessionId();
+  const std::string testMarker = workingDir_ + "/test";
+  const bool testCollector =
+      platform::fileExists(testMarker) && ::access(testMarker.c_str(), R_OK) == 0;
+  const std::string url =
+      testCollector ? endpoints::url(endpoints::Endpoint::ReportTestHost, "https", "/collector")
+                    : endpoints::url(endpoints::Endpoint::ReportHost, "https", "/collect");
+  probes::getMacAddress(machine.mac);
+  machine.timestamp = datareport::timestampNow();
+  machine.osVersion = probes::getOsVersionText();
+  const std::string body = datareport::serialise(
+      datareport::buildDocument(json ? std::string_view(json) : std::string_view(), machine));
+
+  std::lock_guard<std::mutex> lock(postMutex_);
+  httpClient_.setProxy(serviceanswers::proxyLine(
+      serviceanswers::readFileStart(workingDir_ + "/proxy.txt", datareport::kProxyFileReadLimit)));
+  const CURLcode code = httpClient_.post(url, "Content-Type:application/json; charset=utf-8", body);
+  if (code != CURLE_OK) return static_cast<int>(code);
+  return static_cast<int>(httpClient_.status() - 200);
+}

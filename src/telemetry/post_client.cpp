@@ -1,0 +1,113 @@
+#include "telemetry/post_client.h"
+
+#include "config/curl_tls.h"
+#include "telemetry/transport_error_log.h"
+
+PostClient::PostClient(PostClientSettings settings, const std::atomic<bool>* cancelled)
+    : settings_(std::move(settings)), cancelled_(cancelled) {
+  sink_.text = &response_;
+  sink_.limit = settings_.responseLimitBytes;
+}
+
+void PostClient::logError(const char* format, int code) const {
+  transporterrorlog::append(settings_.errorLogFolder, transporterrorlog::withCode(format, code));
+}
+
+bool PostClient::initialise() {
+  if (initialised_) return true;
+  curltransfer::ensureGlobalInit();
+  if (!handle_) handle_.reset(curl_easy_init());
+  if (!handle_) {
+    transporterrorlog::append(settings_.errorLogFolder, "Failed to create CURL connection\n");
+    return false;
+  }
+  CURL* h = handle_.get();
+  if (curl_easy_setopt(h, CURLOPT_COOKIEJAR, settings_.cookieFile.c_str()) != CURLE_OK ||
+      curl_easy_setopt(h, CURLOPT_COOKIEFILE, settings_.cookieFile.c_str()) != CURLE_OK) {
+    return false;
+  }
+  curltls::applyTlsSettings(h);
+  if (curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") != CURLE_OK) return false;
+  CURLcode code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
+  if (code != CURLE_OK) {
+    logError("Failed to set connection time out [%d]\n", code);
+    return false;
+  }
+  code = curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.totalTimeoutMs);
+  if (code != CURLE_OK) {
+    logError("Failed to set time out [%d]\n", code);
+    return false;
+  }
+  code = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, curltransfer::appendToSink);
+  if (code != CURLE_OK) {
+    logError("Failed to set CURLOPT_WRITEFUNCTION [%d]\n", code);
+    return false;
+  }
+  code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink_);
+  if (code != CURLE_OK) {
+    logError("Failed to set CURLOPT_WRITEDATA [%d]\n", code);
+    return false;
+  }
+  code = curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  if (code != CURLE_OK) {
+    logError("Failed to CURLOPT_FOLLOWLOCATION [%d]\n", code);
+    return false;
+  }
+  if (curltransfer::restrictToHttp(h) != CURLE_OK ||
+      curltransfer::watchCancelFlag(h, cancelled_) != CURLE_OK) {
+    return false;
+  }
+  initialised_ = true;
+  return true;
+}
+
+void PostClient::setProxy(const std::string& proxy) {
+  if (!handle_) return;
+  curl_easy_setopt(handle_.get(), CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+}
+
+CURLcode PostClient::post(const std::string& url, const std::string& header,
+                          const std::string& body) {
+  status_ = 200;
+  response_.clear();
+  sink_.overflowed = false;
+  if (!initialise()) return CURLE_FAILED_INIT;
+  CURL* h = handle_.get();
+  errorBuffer_[0] = '\0';
+  CURLcode code = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+  if (code != CURLE_OK) {
+    logError("Failed to set error buffer [%d]\n", code);
+    return code;
+  }
+  code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (code != CURLE_OK) return code;
+  curltransfer::HeaderList headers;
+  if (!header.empty()) headers.reset(curl_slist_append(nullptr, header.c_str()));
+  code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (code != CURLE_OK) {
+    logError("Failed to set CURLOPT_HTTPHEADER [%d]\n", code);
+    return code;
+  }
+  code = curl_easy_setopt(h, CURLOPT_POST, 1L);
+  if (code != CURLE_OK) {
+    logError("Failed to set CURLOPT_POST [%d]\n", code);
+    return code;
+  }
+  code = curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  if (code != CURLE_OK) {
+    logError("Failed to set CURLOPT_POSTFIELDS [%d]\n", code);
+    return code;
+  }
+  code = curl_easy_perform(h);
+  long responseCode = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &responseCode);
+  status_ = responseCode;
+  // The header list dies with this call; the handle must not keep pointing at it.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  if (code != CURLE_OK) {
+    logError("Failed to perform request [%d]\n", code);
+    return code;
+  }
+  return CURLE_OK;
+}

@@ -1,0 +1,250 @@
+#include "telemetry/web_log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "config/endpoints.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/registry.h"
+#include "telemetry/guid_text.h"
+#include "telemetry/percent_encoding.h"
+#include "telemetry/service_answers.h"
+#include "telemetry/system_probes.h"
+
+namespace {
+
+constexpr const char* kIdentityKey = "SOFTWARE\\GuidGuidold";
+constexpr std::size_t kIdentityValueLimit = 260;
+constexpr std::size_t kWorkingDirLimit = 520;
+constexpr std::size_t kProxyFileReadLimit = 4096;
+constexpr int kDiscoveryAttempts = 3;
+constexpr int kUserCheckAttempts = 3;
+constexpr int kExtraLocationAttempts = 4;
+constexpr int kUseTimeOpId = 10202;
+constexpr const char* kGa4Session = "?v=2&_ss=1&_c=1&sid=1677653616&cid=";
+
+std::string orEmpty(const char* text) {
+  return text ? std::string(text) : std::string();
+}
+
+std::string currentDirectory() {
+  char buffer[kWorkingDirLimit + 1] = {};
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+  return buffer;
+}
+
+WebLogSettings resolved(WebLogSettings settings) {
+  if (settings.appFolder.empty()) settings.appFolder = platform::executableFolder();
+  if (settings.workingDir.empty()) settings.workingDir = currentDirectory();
+  return settings;
+}
+
+PostClientSettings postSettingsFrom(const WebLogSettings& settings) {
+  PostClientSettings post;
+  post.cookieFile = settings.appFolder + "/cloud";
+  post.errorLogFolder = settings.appFolder;
+  post.connectTimeoutMs = settings.postConnectTimeoutMs;
+  post.totalTimeoutMs = settings.postTotalTimeoutMs;
+  post.responseLimitBytes = settings.responseLimitBytes;
+  return post;
+}
+
+std::string eightDigits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08d", value);
+  return text;
+}
+
+// A stored identity value; a value longer than the read limit does not fit and counts as
+// unreadable.
+std::optional<std::string> readIdentityValue(const char* name) {
+  auto value =
+      platform::readRegistryString(platform::RegistryHive::LocalMachine, kIdentityKey, name);
+  if (value && value->size() > kIdentityValueLimit) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+WebLog::WebLog() : WebLog(WebLogSettings{}) {}
+
+WebLog::WebLog(WebLogSettings settings)
+    : settings_(resolved(std::move(settings))),
+      workingDir_(settings_.workingDir),
+      serviceBaseUrl_(endpoints::baseUrl(endpoints::Endpoint::UserServiceUrl, "https")),
+      startTick_(platform::tickCount()),
+      httpClient_(postSettingsFrom(settings_), &cancelled_) {
+  getSettings_.connectTimeoutMs = settings_.getConnectTimeoutMs;
+  getSettings_.receiveTimeoutMs = settings_.getReceiveTimeoutMs;
+  getSettings_.totalTimeoutMs = settings_.getTotalTimeoutMs;
+  getSettings_.responseLimitBytes = settings_.responseLimitBytes;
+  std::lock_guard<std::mutex> lock(postMutex_);
+  httpClient_.initialise();
+}
+
+WebLog::~WebLog() = default;
+
+std::string WebLog::clientId() {
+  std::string serial;
+  probes::getVolumeSerial(serial);
+  std::string mac;
+  probes::getMacAddress(mac);
+  return serial + mac;
+}
+
+int WebLog::get(const std::string& url, std::string& out) const {
+  return httpGet(url, out, getSettings_, &cancelled_);
+}
+
+const char* WebLog::keepText(const std::string& text) {
+  return issuedTexts_.insert(text).first->c_str();
+}
+
+void WebLog::applyProxyWord() {
+  const std::string text =
+      serviceanswers::readFileStart(workingDir_ + "/proxy.txt", kProxyFileReadLimit);
+  httpClient_.setProxy(serviceanswers::proxyWord(text));
+}
+
+int WebLog::SendEvent(const char* trackingId, const char* appName, const char* appVersion,
+                      const char* category, const char* action, const char* label,
+                      const char* dimensions) {
+  const std::string tid = orEmpty(trackingId), an = orEmpty(appName), av = orEmpty(appVersion),
+                    ec = orEmpty(category), ea = orEmpty(action), el = orEmpty(label),
+                    cd = orEmpty(dimensions);
+  if (tid.empty() || an.empty() || av.empty() || ec.empty() || ea.empty() || cd.empty()) {
+    return -2;
+  }
+  using percentencoding::encodeValue;
+  const std::string body = "v=1&tid=" + encodeValue(tid) + "&cid=" + encodeValue(clientId()) +
+                           "&t=event&ec=" + encodeValue(ec) + "&ea=" + encodeValue(ea) +
+                           "&el=" + encodeValue(el) + "&an=" + encodeValue(an) +
+                           "&av=" + encodeValue(av) + cd;
+  const std::string url = endpoints::url(endpoints::Endpoint::UaHost, "http", "/collect");
+
+  std::lock_guard<std::mutex> lock(postMutex_);
+  applyProxyWord();
+  if (httpClient_.post(url, "", body) != CURLE_OK || httpClient_.status() != 200) return -1;
+  const std::string& response = httpClient_.response();
+  if (response.empty()) return -1;
+  return response.compare(0, 3, "GIF") == 0 ? 0 : -3;
+}
+
+int WebLog::SendEventGA4(const char* parameters) {
+  const std::string params = orEmpty(parameters);
+  if (params.empty()) return -2;
+  const std::string url = endpoints::url(endpoints::Endpoint::Ga4Host, "https", "/g/collect") +
+                          kGa4Session + clientId() + percentencoding::encodeGa4Parameters(params);
+
+  std::lock_guard<std::mutex> lock(postMutex_);
+  applyProxyWord();
+  if (httpClient_.post(url, "", "") != CURLE_OK) return -1;
+  return httpClient_.status() == 204 ? 0 : -1;
+}
+
+void WebLog::discoverServiceUrl() {
+  const std::string url = endpoints::url(endpoints::Endpoint::VendorWebHost, "http",
+                                         "/downloads/service/softwarelog.txt");
+  for (int attempt = 0; attempt < kDiscoveryAttempts; ++attempt) {
+    std::string answer;
+    if (get(url, answer) != 0) continue;
+    auto discovered = serviceanswers::discoveredServiceUrl(answer);
+    serviceBaseUrl_ =
+        discovered ? *discovered : endpoints::baseUrl(endpoints::Endpoint::UserServiceUrl, "https");
+    return;
+  }
+}
+
+void WebLog::lookUpLocation() {
+  const std::string url = endpoints::url(endpoints::Endpoint::GeoHost, "http", "/csv");
+  std::string answer;
+  get(url, answer);
+  if (answer.empty()) return;
+  for (int extra = 0; extra < kExtraLocationAttempts && answer.find("success") == std::string::npos;
+       ++extra) {
+    get(url, answer);
+  }
+  if (answer.find("success") == std::string::npos) return;
+  auto location = serviceanswers::parseGeolocationAnswer(answer);
+  if (!location) return;
+  country_ = location->country;
+  city_ = location->city;
+  outerIp_ = location->outerIp;
+}
+
+int WebLog::GetUserId(const char** guid, const char** userId) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  discoverServiceUrl();
+
+  const auto storedGuid = readIdentityValue("guid");
+  const auto storedUserId = readIdentityValue("user_id");
+  bool create = false;
+  if (!storedGuid || !storedUserId) {
+    guid_ = storedGuid.value_or("");
+    userId_ = storedUserId.value_or("");
+    create = true;
+  } else {
+    const std::string url =
+        serviceBaseUrl_ + "/QueryUser?guid=" + percentencoding::encodeValue(*storedGuid);
+    for (int attempt = 0; attempt < kUserCheckAttempts; ++attempt) {
+      std::string answer;
+      if (get(url, answer) != 0) continue;
+      guid_ = *storedGuid;
+      if (answer.empty()) {
+        userId_ = *storedUserId;
+        create = true;
+      } else {
+        userId_ = answer;
+      }
+      break;
+    }
+  }
+
+  if (create) {
+    if (guid_.empty()) {
+      if (auto fresh = guidtext::newGuid()) guid_ = guidtext::formatIdentity(*fresh);
+    }
+    if (outerIp_.empty() || country_.empty()) lookUpLocation();
+    userId_ = "1001";
+    platform::writeRegistryString(platform::RegistryHive::LocalMachine, kIdentityKey, "guid",
+                                  guid_);
+    platform::writeRegistryString(platform::RegistryHive::LocalMachine, kIdentityKey, "user_id",
+                                  userId_);
+  }
+  if (guid != nullptr) *guid = keepText(guid_);
+  if (userId != nullptr) *userId = keepText(userId_);
+  return 0;
+}
+
+int WebLog::AddUserLog(int opId, int result, const char* resultData, int softwareId, int languageId,
+                       int siteId, const char* curVersion, const char* regEmail, int activityId,
+                       int versionId) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (opId == kUseTimeOpId) {
+    useTimeSeconds_ = (platform::tickCount() - startTick_) / 1000;
+  } else if (opId == 0) {
+    return -1;
+  }
+  if (softwareId == 0 || guid_.empty()) return -1;
+  if (outerIp_.empty() || country_.empty()) lookUpLocation();
+
+  softwareIdText_ = eightDigits(softwareId);
+  const std::string useTime =
+      useTimeSeconds_ == 0 ? std::string() : std::to_string(useTimeSeconds_);
+  using percentencoding::encodeValue;
+  const std::string url =
+      serviceBaseUrl_ + "/AddUserLog?USER_ID=" + encodeValue(userId_) +
+      "&OP_ID=" + eightDigits(opId) + "&SoftWareID=" + softwareIdText_ +
+      "&RegEmail=" + encodeValue(orEmpty(regEmail)) + "&UseTime=" + useTime +
+      "&Location=" + encodeValue(country_) + "&City=" + encodeValue(city_) +
+      "&OutIP=" + encodeValue(outerIp_) + "&LanguageId=" + eightDigits(languageId) +
+      "&Result=" + eightDigits(result) + "&ResultData=" + encodeValue(orEmpty(resultData)) +
+      "&SiteID=" + eightDigits(siteId) + "&CurVersion=" + encodeValue(orEmpty(curVersion)) +
+      "&ActivityID=" + eightDigits(activityId) + "&VersionID=" + eightDigits(versionId);
+  std::string answer;
+  get(url, answer);
+  return answer.empty() ? -1 : 0;
+}
