@@ -1,0 +1,53 @@
+#include "install/signature/file_signature.h"
+
+#include <cstdint>
+
+#include "install/signature/appended_signature.h"
+#include "install/signature/authenticode.h"
+#include "install/signature/pe_image.h"
+#include "log/log.h"
+
+namespace signature {
+
+TrustResult verifySignature(ByteSource& source, const TrustStore& trust) {
+  PeLayout layout;
+  std::string detail;
+  const PeLayoutStatus status = parsePeLayout(source, layout, detail);
+  if (source.readFailed()) return failedResult(code::kReadFault, "cannot read the file");
+  switch (status) {
+    case PeLayoutStatus::NotPe:
+      return verifyAppendedSignature(source, trust);
+    case PeLayoutStatus::BadHeaders:
+      return noSignature(code::TRUST_E_SUBJECT_FORM_UNKNOWN, detail);
+    case PeLayoutStatus::Unsigned:
+      return noSignature(code::TRUST_E_NOSIGNATURE, detail);
+    case PeLayoutStatus::BadSignedLayout:
+      return noSignature(code::CRYPT_E_FILE_ERROR, detail);
+    case PeLayoutStatus::Ok:
+      break;
+  }
+  return verifyAuthenticode(source, layout, trust);
+}
+
+TrustResult verifyFileSignature(const std::string& path) {
+  TrustResult result;
+  FileByteSource file;
+  if (!file.open(path, result)) return result;
+  const TrustStore trust = TrustStore::load();
+  result = verifySignature(file, trust);
+  if (!result.verified() && !trust.problem().empty()) {
+    result.detail += " (" + trust.problem() + ")";
+  }
+  return result;
+}
+
+SignatureReport reportEmbeddedSignature(const std::string& path) {
+  SignatureReport report;
+  report.result = verifyFileSignature(path);
+  report.message = trustResultMessage(report.result, path);
+  WLOG << " VerifyEmbeddedSignature result is " << static_cast<std::int32_t>(report.result.status)
+       << ", " << report.message;
+  return report;
+}
+
+}  // namespace signature
