@@ -1,0 +1,85 @@
+// webinstaller-fetch URL LOCAL_PATH [--md5 HEX]: the download engine on the command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "download/cli/fetch_options.h"
+#include "download/cli/progress_bar.h"
+#include "download/download_impl.h"
+#include "log/log.h"
+#include "log/log_setup.h"
+#include "platform/network.h"
+
+namespace {
+
+void configureEngineLog(const std::string& logFile) {
+  if (!logFile.empty()) {
+    logsetup::configureLogging(logFile, false);
+    return;
+  }
+  el::Configurations silent;
+  silent.setToDefault();
+  silent.setGlobally(el::ConfigurationType::Enabled, "false");
+  silent.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
+  silent.setGlobally(el::ConfigurationType::ToFile, "false");
+  el::Loggers::reconfigureLogger("default", silent);
+}
+
+const char* describeResult(int result) {
+  switch (result) {
+    case 1:
+      return "complete";
+    case -2:
+      return "no network connection";
+    case -3:
+      return "no data arrived for 30 seconds";
+    case -4:
+      return "too many requests on a content delivery URL";
+    default:
+      return "download failed or incomplete";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  FetchOptions options;
+  std::string error;
+  if (!parseFetchOptions(args, options, error)) {
+    std::fprintf(stderr, "webinstaller-fetch: %s\n%s", error.c_str(), fetchUsage());
+    return kExitUsage;
+  }
+  if (options.showHelp) {
+    std::fputs(fetchUsage(), stdout);
+    return kExitComplete;
+  }
+  if (options.showVersion) {
+    std::printf("webinstaller-fetch %s\n", WEBINSTALLER_FETCH_VERSION);
+    return kExitComplete;
+  }
+
+  configureEngineLog(options.logFile);
+  if (options.assumeOnline) platform::setNetworkAliveOverride([] { return true; });
+
+  ProgressBar bar(stdout, ::isatty(STDOUT_FILENO) == 1);
+  setDownloadProgressHook(
+      [&bar](std::int64_t downloaded, std::int64_t total) { bar.update(downloaded, total); });
+
+  CDownLoadImpl engine;
+  const int result = engine.SuperDownloadFile(options.url, options.localPath, options.md5);
+  setDownloadProgressHook(nullptr);
+  bar.finish();
+  std::printf("result: %d (%s)\n", result, describeResult(result));
+  int status = exitStatusForResult(result);
+
+  if (status == kExitComplete && !options.md5.empty()) {
+    const int match = engine.checkMD5(options.localPath, options.md5, "", "");
+    std::printf("md5: %s\n", match == 1 ? "match" : "mismatch");
+    if (match != 1) status = kExitDigestMismatch;
+  }
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,94 @@
+#include "download/cli/fetch_options.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool isHexDigest(const std::string& text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(),
+                                          [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+}  // namespace
+
+const char* fetchUsage() {
+  return "usage: webinstaller-fetch [options] URL LOCAL_PATH\n"
+         "Downloads URL to LOCAL_PATH with the resumable ten-thread engine (a task file\n"
+         "LOCAL_PATH.xml lets an interrupted download resume).\n"
+         "  --md5 HEX             check the finished file's MD5 digest (writes LOCAL_PATH.db)\n"
+         "  --log FILE            write the engine's log to FILE\n"
+         "  --assume-online       skip the network-state check (loopback-only machines)\n"
+         "  --version             print the version\n"
+         "  -h, --help            print this help\n"
+         "exit status: 0 complete (and digest matched), 1 failed or incomplete, 2 no network,\n"
+         "3 no progress for 30 s, 4 too many requests on a content delivery URL,\n"
+         "5 digest mismatch, 64 bad command line\n";
+}
+
+bool parseFetchOptions(const std::vector<std::string>& args, FetchOptions& options,
+                       std::string& error) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](const char* name) -> const std::string* {
+      if (i + 1 >= args.size()) {
+        error = std::string(name) + " needs a value";
+        return nullptr;
+      }
+      return &args[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      options.showHelp = true;
+    } else if (arg == "--version") {
+      options.showVersion = true;
+    } else if (arg == "--assume-online") {
+      options.assumeOnline = true;
+    } else if (arg == "--md5") {
+      const std::string* digest = value("--md5");
+      if (digest == nullptr) return false;
+      if (!isHexDigest(*digest)) {
+        error = "--md5 needs 32 hexadecimal characters";
+        return false;
+      }
+      options.md5 = *digest;
+      std::transform(options.md5.begin(), options.md5.end(), options.md5.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    } else if (arg == "--log") {
+      const std::string* file = value("--log");
+      if (file == nullptr) return false;
+      options.logFile = *file;
+    } else if (arg == "--") {
+      positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (options.showHelp || options.showVersion) return true;
+  if (positional.size() != 2) {
+    error = "expected URL and LOCAL_PATH";
+    return false;
+  }
+  options.url = positional[0];
+  options.localPath = positional[1];
+  return true;
+}
+
+int exitStatusForResult(int result) {
+  switch (result) {
+    case 1:
+      return kExitComplete;
+    case -2:
+      return kExitNoNetwork;
+    case -3:
+      return kExitNoProgress;
+    case -4:
+      return kExitCdnTooManyRequests;
+    default:
+      return kExitFailed;
+  }
+}

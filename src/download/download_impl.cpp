@@ -1,0 +1,161 @@
+#include "download/download_impl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/network.h"
+#include "telemetry/event_reporter.h"
+
+namespace {
+
+std::mutex progressHookMutex;
+DownloadProgressHook progressHook;
+
+std::string formatRate(const char* format, double value) {
+  char text[260];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+void setDownloadProgressHook(DownloadProgressHook hook) {
+  std::lock_guard<std::mutex> lock(progressHookMutex);
+  progressHook = std::move(hook);
+}
+
+void showDownloadProgress(std::int64_t downloaded, std::int64_t total) {
+  DownloadProgressHook hook;
+  {
+    std::lock_guard<std::mutex> lock(progressHookMutex);
+    hook = progressHook;
+  }
+  if (hook) hook(downloaded, total);
+}
+
+bool isCdnUrl(std::string_view url) {
+  return url.find("cdn.") != std::string_view::npos || url.find("dl.") != std::string_view::npos;
+}
+
+CDownLoadImpl::CDownLoadImpl(DownloadLimits limits) : limits_(limits) {}
+
+void CDownLoadImpl::removeStaleDownload(const std::string& url, const std::string& localPath,
+                                        const std::string& taskFilePath) {
+  if (!platform::fileExists(localPath)) return;
+  CDownloadTaskManager probe(url, "", "");
+  probe.setProbeTimeouts(limits_.transfer.probeConnectTimeoutMs, limits_.transfer.probeTimeoutMs);
+  int curlResult = 0;
+  const std::int64_t remoteLength = probe.getContentLength(curlResult);
+  // Without a remote length nothing is known to be stale: keep the partial download.
+  if (remoteLength <= 0) return;
+  if (remoteLength != platform::fileSize(localPath)) {
+    platform::deleteFile(localPath);
+    if (platform::fileExists(taskFilePath)) platform::deleteFile(taskFilePath);
+  }
+}
+
+int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& localPath,
+                                     const std::string& /*md5Text*/) {
+  const std::string taskFilePath = localPath + ".xml";
+  const bool isCdn = isCdnUrl(url);
+  removeStaleDownload(url, localPath, taskFilePath);
+
+  CDownloader downloader(url, localPath, taskFilePath, limits_.threadCount, limits_.transfer);
+  if (downloader.downloadInit("Download") != ecSuccess) {
+    downloader.stop();
+    downloader.waitForDriver();
+    return kDownloadFailed;
+  }
+  downloader.start();
+  return watchDownload(downloader, isCdn);
+}
+
+int CDownLoadImpl::watchDownload(CDownloader& downloader, bool isCdn) {
+  std::uint32_t lastTick = platform::tickCount();
+  std::int64_t lastDownloaded = 0;
+  bool noSpeedReported = false;
+  double minimumRate = 102400.0;
+  double maximumRate = 0.0;
+  const std::int64_t contentLength = downloader.contentLength();
+  const std::int64_t taskCount = static_cast<std::int64_t>(downloader.taskCount());
+
+  auto giveUp = [&downloader](int result) {
+    downloader.stop();
+    downloader.waitForDriver();
+    return result;
+  };
+
+  for (;;) {
+    if (!platform::isNetworkAlive()) return giveUp(kDownloadNoNetwork);
+
+    const DownloadInfo info = downloader.progress();
+    const std::int64_t d = info.downloaded;
+    const std::uint32_t t = info.tick;
+    // Signed: a sample taken before the watch began is not a stall.
+    const std::int32_t sinceLast = static_cast<std::int32_t>(t - lastTick);
+    if (d > lastDownloaded) {
+      if (sinceLast > 0) {
+        const double rate = (static_cast<double>(d - lastDownloaded) / 1024.0 / 1024.0) /
+                            (static_cast<double>(sinceLast) / 1000.0);
+        if (rate > maximumRate) maximumRate = rate;
+        if (minimumRate > rate) minimumRate = rate;
+      }
+      lastDownloaded = d;
+      lastTick = t;
+    } else if (d == lastDownloaded) {
+      if (sinceLast >= static_cast<std::int32_t>(limits_.noSpeedEventMs) && !noSpeedReported) {
+        noSpeedReported = true;
+        EventReporter::instance().reportEvent("DownloaderInfo00", "NoDownloadSpeed", "", false);
+      }
+      if (sinceLast >= static_cast<std::int32_t>(limits_.noProgressLimitMs)) {
+        return giveUp(kDownloadNoProgress);
+      }
+    }
+
+    if (info.requestTimes > 3 * taskCount && isCdn) {
+      WLOG << " ---cdn fail:" << info.requestTimes << " > 3 * " << taskCount;
+      return giveUp(kDownloadCdnTooManyRequests);
+    }
+
+    if (downloader.state() != DownloaderStopping) {
+      showDownloadProgress(d, contentLength);
+      downloader.waitForStopping(std::chrono::milliseconds(limits_.watchIntervalMs));
+      continue;
+    }
+
+    downloader.waitForDriver();
+    downloader.updateProgress();
+    const DownloadInfo final = downloader.progress();
+    if (final.downloaded < contentLength || !downloader.allTasksFinished()) {
+      return kDownloadFailed;
+    }
+    if (!downloader.started()) {
+      showDownloadProgress(contentLength, contentLength);
+      return kDownloadComplete;
+    }
+    reportStatistics(final, isCdn, minimumRate, maximumRate);
+    return kDownloadComplete;
+  }
+}
+
+void CDownLoadImpl::reportStatistics(const DownloadInfo& info, bool isCdn, double minimumRate,
+                                     double maximumRate) {
+  const double average =
+      std::trunc(static_cast<double>(CDownloader::averageSpeed(info)) / 1048576.0 * 100.0) / 100.0;
+  const std::string averageText = formatRate("%.1fMB/s", average);
+  WLOG << " Average speed: " << averageText;
+  auto& reporter = EventReporter::instance();
+  reporter.reportEvent("DownloadSpeed", isCdn ? "CDN" : "Server", averageText.c_str(), false);
+  const std::string requestTimes = std::to_string(info.requestTimes);
+  reporter.reportNumberedEvent(11525, "TotalRequestTimes", false, requestTimes.c_str(),
+                               "DownloaderInfo");
+  const std::string minimumText = formatRate("%.1f MB/s", minimumRate);
+  const std::string maximumText = formatRate("%.1f MB/s", maximumRate);
+  reporter.reportEvent("DownloaderInfo00", "DownloadRateMin", minimumText.c_str(), false);
+  reporter.reportEvent("DownloaderInfo00", "DownloadRateMax", maximumText.c_str(), false);
+  WLOG << " Download speed range " << minimumText << " - " << maximumText;
+}

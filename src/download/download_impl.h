@@ -1,0 +1,61 @@
+// The one call that downloads a file (with its network, stall and retry limits) and the
+// digest check that follows a download.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "download/downloader.h"
+
+// Results of SuperDownloadFile.
+enum SuperDownloadResult : int {
+  kDownloadComplete = 1,
+  kDownloadFailed = -1,
+  kDownloadNoNetwork = -2,
+  kDownloadNoProgress = -3,
+  kDownloadCdnTooManyRequests = -4,
+};
+
+// Limits of one SuperDownloadFile call, in milliseconds.
+struct DownloadLimits {
+  std::uint32_t noSpeedEventMs = 3000;      // "NoDownloadSpeed" after this long without bytes
+  std::uint32_t noProgressLimitMs = 30000;  // give up (-3) after this long without bytes
+  std::uint32_t watchIntervalMs = 10;       // pause of the watch loop between passes
+  std::int32_t threadCount = 10;
+  TransferLimits transfer;
+};
+
+// The download progress display (the main window sets it). Called on the thread that runs
+// SuperDownloadFile with the bytes downloaded so far and the total.
+using DownloadProgressHook = std::function<void(std::int64_t downloaded, std::int64_t total)>;
+void setDownloadProgressHook(DownloadProgressHook hook);
+void showDownloadProgress(std::int64_t downloaded, std::int64_t total);
+
+// A content delivery URL contains "cdn." or "dl." anywhere.
+bool isCdnUrl(std::string_view url);
+
+class CDownLoadImpl {
+ public:
+  explicit CDownLoadImpl(DownloadLimits limits = {});
+
+  // Blocking; 1 complete, -1 set-up failed or incomplete, -2 no network, -3 no progress,
+  // -4 too many requests on a content delivery URL. md5Text is not used here.
+  int SuperDownloadFile(const std::string& url, const std::string& localPath,
+                        const std::string& md5Text);
+
+  // 1 when the file's MD5 equals expectedA or expectedB (exact, lower-case hex text); writes
+  // versionText + "###" + digest to file + ".db".
+  int checkMD5(std::string file, std::string expectedA, std::string expectedB,
+               std::string versionText);
+
+ private:
+  int watchDownload(CDownloader& downloader, bool isCdn);
+  void reportStatistics(const DownloadInfo& info, bool isCdn, double minimumRate,
+                        double maximumRate);
+  void removeStaleDownload(const std::string& url, const std::string& localPath,
+                           const std::string& taskFilePath);
+
+  DownloadLimits limits_;
+};

@@ -1,0 +1,193 @@
+#include "download/download_thread.h"
+
+#include <algorithm>
+
+CThread::CThread(std::mutex* writeMutex) : writeMutex_(writeMutex) {}
+
+CThread::~CThread() {
+  requestExit();
+  join();
+}
+
+std::int32_t CThread::run() {
+  return 1;
+}
+
+int CThread::start() {
+  thread_ = std::thread([this] { threadProcedure(); });
+  return 1;
+}
+
+int CThread::assignTask(DownloadTask* task) {
+  task_ = task;
+  state_.store(WorkerAssigned);
+  signalWake();
+  return 1;
+}
+
+void CThread::requestExit() {
+  state_.store(WorkerExit);
+  signalWake();
+}
+
+void CThread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void CThread::signalWake() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wakeSignalled_ = true;
+  }
+  wakeCondition_.notify_one();
+}
+
+void CThread::waitForWake() {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wakeCondition_.wait(lock, [this] { return wakeSignalled_; });
+  wakeSignalled_ = false;
+}
+
+void CThread::threadProcedure() {
+  for (;;) {
+    const std::int32_t state = state_.load();
+    if (state == WorkerIdle) {
+      waitForWake();
+    } else if (state == WorkerExit) {
+      return;
+    } else if (state == WorkerAssigned) {
+      run();
+      // Exit requested meanwhile wins over idle.
+      std::int32_t expected = WorkerAssigned;
+      state_.compare_exchange_strong(expected, WorkerIdle);
+      if (onIdle_) onIdle_();
+    }
+  }
+}
+
+CDownloadThread::CDownloadThread(std::mutex* writeMutex, DownloadFile* file,
+                                 WorkerPoolShared* shared)
+    : CThread(writeMutex), file_(file), shared_(shared) {
+  tool_.setTransferTimeouts(shared->transferConnectTimeoutMs, shared->transferTimeoutMs);
+}
+
+CDownloadThread::~CDownloadThread() {
+  // The thread uses this object's members: end it before they go.
+  requestExit();
+  join();
+}
+
+std::int32_t CDownloadThread::run() {
+  DownloadTask* task = task_;
+  const std::vector<DownloadTask*>* streamOrder = streamOrder_;
+  streamOrder_ = nullptr;
+  if (task == nullptr) return 1;
+  if (task->DownloadedPos.load() == task->EndPos) {
+    task->TaskStatus = TaskFinished;
+    return 1;
+  }
+  context_ = TransferContext{};
+  context_.task = task;
+  context_.file = file_;
+  context_.writeMutex = writeMutex_;
+  context_.rangesIgnored = &shared_->rangesIgnored;
+  context_.abortRequested = &shared_->abortRequested;
+  if (streamOrder != nullptr) {
+    const auto position = std::find(streamOrder->begin(), streamOrder->end(), task);
+    if (position != streamOrder->end()) {
+      context_.streamMode = true;
+      context_.tasksInFileOrder = streamOrder;
+      context_.streamIndex = static_cast<std::size_t>(position - streamOrder->begin());
+    }
+  }
+  tool_.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), task->EndPos,
+                            task->ContentLength, context_);
+  task->RequestTimes.fetch_add(1);
+  task->TaskStatus = TaskAttempted;
+  return 1;
+}
+
+CThreadManager::CThreadManager() = default;
+
+CThreadManager::~CThreadManager() {
+  shutdownWorkers();
+}
+
+std::int32_t CThreadManager::createThreads(std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) adopt(std::make_unique<CThread>(&writeMutex));
+  return count;
+}
+
+void CThreadManager::adopt(std::unique_ptr<CThread> worker) {
+  if (idleNotifier_) worker->setIdleNotifier(idleNotifier_);
+  worker->start();
+  idleWorkers.push_back(worker.get());
+  workers_.push_back(std::move(worker));
+}
+
+void CThreadManager::shutdownWorkers() {
+  for (auto& worker : workers_) worker->requestExit();
+  for (auto& worker : workers_) worker->join();
+  idleWorkers.clear();
+  busyWorkers.clear();
+  workers_.clear();
+}
+
+CThread* CThreadManager::popIdle() {
+  if (idleWorkers.empty()) return nullptr;
+  CThread* worker = idleWorkers.back();
+  idleWorkers.pop_back();
+  return worker;
+}
+
+bool CThreadManager::dispatch(DownloadTask* task) {
+  CThread* worker = popIdle();
+  if (worker == nullptr) return false;
+  worker->assignTask(task);
+  busyWorkers.push_back(worker);
+  return true;
+}
+
+bool CThreadManager::reclaim() {
+  std::vector<CThread*> stillBusy;
+  for (CThread* worker : busyWorkers) {
+    if (worker->state() == WorkerIdle) {
+      idleWorkers.push_back(worker);
+    } else {
+      stillBusy.push_back(worker);
+    }
+  }
+  busyWorkers = std::move(stillBusy);
+  return true;
+}
+
+bool CThreadManager::stopAll() {
+  for (CThread* worker : idleWorkers) worker->requestExit();
+  return true;
+}
+
+CDownloadThreadManager::CDownloadThreadManager(std::string localPath)
+    : localPath_(std::move(localPath)) {}
+
+CDownloadThreadManager::~CDownloadThreadManager() {
+  // Workers use the file: end them before it closes.
+  shutdownWorkers();
+  file_.close();
+}
+
+std::int32_t CDownloadThreadManager::createThreads(std::int32_t count) {
+  // An existing file keeps its contents; a missing one is created.
+  if (!file_.open(localPath_)) return 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    adopt(std::make_unique<CDownloadThread>(&writeMutex, &file_, &shared_));
+  }
+  return count;
+}
+
+bool CDownloadThreadManager::dispatchStream(DownloadTask* task,
+                                            const std::vector<DownloadTask*>* tasksInFileOrder) {
+  if (idleWorkers.empty()) return false;
+  auto* worker = static_cast<CDownloadThread*>(idleWorkers.back());
+  worker->setStreamOrder(tasksInFileOrder);
+  return dispatch(task);
+}

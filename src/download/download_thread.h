@@ -1,0 +1,139 @@
+// The worker threads of a download and the pool that hands them segments. Every worker
+// writes into one shared file under one mutex ("mutex_for_downloadthread").
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_file.h"
+#include "download/download_task.h"
+#include "download/libcurl_tool.h"
+
+enum WorkerState : std::int32_t {
+  WorkerExit = 0,
+  WorkerAssigned = 1,
+  WorkerIdle = 2,
+};
+
+class CThread {
+ public:
+  explicit CThread(std::mutex* writeMutex);
+  virtual ~CThread();
+  CThread(const CThread&) = delete;
+  CThread& operator=(const CThread&) = delete;
+
+  // One assignment's work; the base does nothing.
+  virtual std::int32_t run();
+
+  int start();
+  int assignTask(DownloadTask* task);
+  std::int32_t state() const { return state_.load(); }
+  // Stores the exit state and wakes the thread so that it returns.
+  void requestExit();
+  void join();
+  // Called on the worker's thread each time it goes back to idle.
+  void setIdleNotifier(std::function<void()> notifier) { onIdle_ = std::move(notifier); }
+
+ protected:
+  DownloadTask* task_ = nullptr;
+  std::mutex* writeMutex_;
+
+ private:
+  void threadProcedure();
+  void signalWake();
+  void waitForWake();
+
+  std::thread thread_;
+  std::atomic<std::int32_t> state_{WorkerIdle};
+  // The worker's own auto-reset wake event.
+  std::mutex wakeMutex_;
+  std::condition_variable wakeCondition_;
+  bool wakeSignalled_ = false;
+  std::function<void()> onIdle_;
+};
+
+// What every worker of one pool shares besides the file and the mutex.
+struct WorkerPoolShared {
+  std::atomic<bool> rangesIgnored{false};
+  std::atomic<bool> abortRequested{false};
+  long transferConnectTimeoutMs = 3000;
+  long transferTimeoutMs = 10000;
+};
+
+class CDownloadThread : public CThread {
+ public:
+  CDownloadThread(std::mutex* writeMutex, DownloadFile* file, WorkerPoolShared* shared);
+  ~CDownloadThread() override;
+
+  std::int32_t run() override;
+  // For the next assignment only: write a whole-file stream through these tasks.
+  void setStreamOrder(const std::vector<DownloadTask*>* tasksInFileOrder) {
+    streamOrder_ = tasksInFileOrder;
+  }
+
+ private:
+  DownloadFile* file_;
+  WorkerPoolShared* shared_;
+  const std::vector<DownloadTask*>* streamOrder_ = nullptr;
+  // Kept across assignments so that its connection is reused from segment to segment.
+  CLibcurlTool tool_;
+  TransferContext context_;
+};
+
+class CThreadManager {
+ public:
+  CThreadManager();
+  virtual ~CThreadManager();
+  CThreadManager(const CThreadManager&) = delete;
+  CThreadManager& operator=(const CThreadManager&) = delete;
+
+  virtual std::int32_t createThreads(std::int32_t count);
+
+  CThread* popIdle();
+  bool dispatch(DownloadTask* task);
+  bool reclaim();
+  bool hasIdleWorkers() const { return !idleWorkers.empty(); }
+  bool hasBusyWorkers() const { return !busyWorkers.empty(); }
+  bool stopAll();
+
+  // Called on a worker's thread whenever it finishes an assignment.
+  void setIdleNotifier(std::function<void()> notifier) { idleNotifier_ = std::move(notifier); }
+
+ protected:
+  // Ends and joins every worker; idempotent.
+  void shutdownWorkers();
+  void adopt(std::unique_ptr<CThread> worker);
+
+  std::vector<CThread*> idleWorkers;
+  std::vector<CThread*> busyWorkers;
+  std::mutex writeMutex;  // "mutex_for_downloadthread"
+  std::function<void()> idleNotifier_;
+
+ private:
+  std::vector<std::unique_ptr<CThread>> workers_;
+};
+
+class CDownloadThreadManager : public CThreadManager {
+ public:
+  explicit CDownloadThreadManager(std::string localPath);
+  ~CDownloadThreadManager() override;
+
+  std::int32_t createThreads(std::int32_t count) override;
+
+  // Single-stream hand-out: the worker writes a whole-file answer through every segment.
+  bool dispatchStream(DownloadTask* task, const std::vector<DownloadTask*>* tasksInFileOrder);
+  bool flushFile() { return file_.flushToDisk(); }
+  WorkerPoolShared& shared() { return shared_; }
+
+ private:
+  std::string localPath_;
+  DownloadFile file_;
+  WorkerPoolShared shared_;
+};

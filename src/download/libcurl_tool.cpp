@@ -1,0 +1,496 @@
+#include "download/libcurl_tool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "config/curl_tls.h"
+#include "download/download_file.h"
+#include "download/header_text.h"
+#include "log/log.h"
+
+namespace {
+
+// A hostile server must not grow memory: header text and replies are bounded.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+void ensureCurlGlobalInit() {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialised;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+// Options every request shape shares: no signals, HTTP(S) only, verified TLS.
+void applyCommonOptions(CURL* handle, const std::string& url) {
+  // Start from libcurl's defaults every time; live connections and caches stay.
+  curl_easy_reset(handle);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curltls::applyTlsSettings(handle);
+}
+
+// Collects a reply into a string, keeping at most `limit` bytes.
+struct TextCollector {
+  std::string* text = nullptr;
+  std::size_t limit = 0;
+  bool stopWhenFull = false;  // end the transfer once the limit is reached
+  bool full = false;
+  std::size_t headerBytes = 0;
+};
+
+std::size_t collectText(char* data, std::size_t size, std::size_t count, void* userData) {
+  auto* collector = static_cast<TextCollector*>(userData);
+  const std::size_t bytes = size * count;
+  const std::size_t room = collector->limit - std::min(collector->limit, collector->text->size());
+  collector->text->append(data, std::min(room, bytes));
+  if (bytes > room) {
+    collector->full = true;
+    if (collector->stopWhenFull) return 0;
+  }
+  return bytes;
+}
+
+std::size_t guardHeaderSize(char*, std::size_t size, std::size_t count, void* userData) {
+  auto* collector = static_cast<TextCollector*>(userData);
+  collector->headerBytes += size * count;
+  return collector->headerBytes > kMaxHeaderBytes ? 0 : size * count;
+}
+
+int abortWhenStopping(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* context = static_cast<const TransferContext*>(userData);
+  return (context->abortRequested != nullptr && context->abortRequested->load()) ? 1 : 0;
+}
+
+std::string_view asView(const char* data, std::size_t size) {
+  return std::string_view(data, size);
+}
+
+std::string withoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return std::string(line);
+}
+
+// The D a writer may record once the bytes before `written` are in the file. A segment
+// other than the last counts complete (DownloadedPos == EndPos) only once its byte at
+// EndPos is written, so one short of that it records EndPos - 1 and the next request
+// fetches those two bytes again.
+std::int64_t recordedPosition(const DownloadTask& task, std::int64_t written) {
+  if (!task.isLastSegment()) {
+    if (written >= task.EndPos + 1) return task.EndPos;
+    if (written == task.EndPos) return task.EndPos - 1;
+  }
+  return std::min(written, task.EndPos);
+}
+
+void logWriteError(const DownloadTask& task, std::size_t count, std::size_t written) {
+  WLOG << " Thread: " << task.TaskId << " Write Error. Task id：" << task.TaskId
+       << " Download to:" << task.DownloadedPos.load() << " Receive:" << count
+       << " Write:" << written << " Task EndPos:" << task.EndPos;
+}
+
+}  // namespace
+
+CLibcurlTool::CLibcurlTool() {
+  ensureCurlGlobalInit();
+  handle_ = curl_easy_init();
+}
+
+CLibcurlTool::~CLibcurlTool() {
+  if (handle_ != nullptr) curl_easy_cleanup(handle_);
+}
+
+const char* CLibcurlTool::userAgentHeader() {
+  return "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+         "Gecko) Chrome/62.0.3202.75 Safari/537.36";
+}
+
+void CLibcurlTool::setFetchTimeouts(long connectMs, long totalMs) {
+  fetchConnectTimeoutMs_ = connectMs;
+  fetchTimeoutMs_ = totalMs;
+}
+
+void CLibcurlTool::setTransferTimeouts(long connectMs, long totalMs) {
+  transferConnectTimeoutMs_ = connectMs;
+  transferTimeoutMs_ = totalMs;
+}
+
+int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from, std::int64_t to,
+                                      std::int64_t expectedTotal, TransferContext& context) {
+  if (handle_ == nullptr) return figureError(CURLE_FAILED_INIT);
+  const std::string range = std::to_string(from) + "-" + std::to_string(to);
+  WLOG << " Request Range: (" << (context.task ? context.task->TaskId : 0) << ", " << (to - from)
+       << ") " << range;
+
+  context.expectedTotal = expectedTotal;
+  context.requestedFrom = from;
+  context.statusCode = 0;
+  context.hasLocation = false;
+  context.rangeFirst = -1;
+  context.bodyLength = -1;
+  context.accepted = false;
+  context.nextOffset = from;
+  context.headerBytes = 0;
+
+  HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
+  CURL* h = handle_;
+  applyCommonOptions(h, url);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(h, CURLOPT_HEADER, 0L);
+  curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &context);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abortWhenStopping);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, transferConnectTimeoutMs_);
+  if (context.streamMode) {
+    // One stream carries the whole file: bound silence, not the total time.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, transferTimeoutMs_ / 1000));
+  } else {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, transferTimeoutMs_);
+  }
+
+  const CURLcode result = curl_easy_perform(h);
+  // The list and the context die with this call: leave no dangling pointer on the handle.
+  curl_easy_reset(h);
+  if (result != CURLE_OK) figureError(result);
+  return result;
+}
+
+std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size_t count,
+                                         void* userData) {
+  auto* context = static_cast<TransferContext*>(userData);
+  const std::size_t bytes = size * count;
+  if (context == nullptr) return bytes;
+  context->headerBytes += bytes;
+  if (context->headerBytes > kMaxHeaderBytes) {
+    WLOG << " HeaderCallback error3: header too long";
+    return 0;
+  }
+  const std::string_view text = asView(line, bytes);
+
+  const auto statusLine = headertext::splitResponses(text);
+  if (!statusLine.empty()) {
+    context->statusCode = statusLine.front().statusCode;
+    context->hasLocation = false;
+    context->rangeFirst = -1;
+    context->bodyLength = -1;
+    context->accepted = false;
+    return bytes;
+  }
+
+  if (headertext::isHeaderLine(text, "Content-Range")) {
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos) {
+      WLOG << " HeaderCallback error2: " << withoutLineEnd(text);
+      return 0;
+    }
+    const auto total = headertext::parseLength(text.substr(slash + 1), INT64_MAX);
+    if (!total || *total != context->expectedTotal) {
+      WLOG << " HeaderCallback error1: " << context->expectedTotal
+           << " != " << withoutLineEnd(text);
+      return 0;
+    }
+    if (const auto range = headertext::parseContentRange(text.substr(sizeof("Content-Range")))) {
+      context->rangeFirst = range->first;
+    }
+    return bytes;
+  }
+  if (headertext::isHeaderLine(text, "Location")) {
+    context->hasLocation = true;
+    return bytes;
+  }
+  if (headertext::isHeaderLine(text, "Content-Length")) {
+    context->bodyLength =
+        headertext::parseLength(text.substr(sizeof("Content-Length")), INT64_MAX).value_or(-1);
+    return bytes;
+  }
+
+  const bool blankLine = text == "\r\n" || text == "\n";
+  if (!blankLine) return bytes;
+
+  // End of one response's headers: decide whether its body may be written.
+  const int code = context->statusCode;
+  if (code >= 100 && code < 200) return bytes;
+  if (code >= 300 && code < 400 && context->hasLocation) return bytes;  // followed by libcurl
+  if (code == 206) {
+    if (context->rangeFirst != context->requestedFrom) {
+      WLOG << " HeaderCallback error4: range starts at " << context->rangeFirst << ", asked "
+           << context->requestedFrom;
+      return 0;
+    }
+    context->accepted = true;
+    context->nextOffset = context->rangeFirst;
+    return bytes;
+  }
+  if (code == 200) {
+    if (context->rangesIgnored != nullptr) context->rangesIgnored->store(true);
+    const bool lengthFits =
+        context->bodyLength < 0 || context->bodyLength == context->expectedTotal;
+    if (context->streamMode && lengthFits) {
+      context->accepted = true;
+      context->nextOffset = 0;
+      return bytes;
+    }
+    WLOG << " HeaderCallback error5: range ignored by server";
+    return 0;
+  }
+  WLOG << " HeaderCallback error6: HTTP " << code;
+  return 0;
+}
+
+std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t count,
+                                       void* userData) {
+  auto* context = static_cast<TransferContext*>(userData);
+  const std::size_t bytes = size * count;
+  if (context == nullptr || !context->accepted || context->task == nullptr ||
+      context->file == nullptr || context->writeMutex == nullptr) {
+    return 0;
+  }
+
+  std::size_t consumed = 0;
+  std::size_t written = 0;
+  bool failed = false;
+  DownloadTask* task = context->task;
+  {
+    std::lock_guard<std::mutex> lock(*context->writeMutex);
+    while (consumed < bytes && !failed) {
+      const std::int64_t offset = context->nextOffset;
+      const std::int64_t remaining = static_cast<std::int64_t>(bytes - consumed);
+      const std::int64_t downloaded = task->DownloadedPos.load();
+      std::int64_t skip = 0;
+      if (offset < task->StartPos) {
+        skip = task->StartPos - offset;
+      } else if (offset < downloaded) {
+        skip = downloaded - offset;  // already in the file
+      }
+      if (skip > 0) {
+        const std::int64_t n = std::min(skip, remaining);
+        consumed += static_cast<std::size_t>(n);
+        context->nextOffset += n;
+        continue;
+      }
+      const std::int64_t room = task->fileEnd() - offset;
+      if (room <= 0) {
+        // This segment is full: a single stream goes on with the next one.
+        if (!context->streamMode || context->tasksInFileOrder == nullptr ||
+            context->streamIndex + 1 >= context->tasksInFileOrder->size()) {
+          break;
+        }
+        ++context->streamIndex;
+        task = (*context->tasksInFileOrder)[context->streamIndex];
+        context->task = task;
+        continue;
+      }
+      const std::size_t n = static_cast<std::size_t>(std::min(room, remaining));
+      const std::size_t done = context->file->writeAt(data + consumed, n, offset);
+      consumed += done;
+      written += done;
+      context->nextOffset += static_cast<std::int64_t>(done);
+      const std::int64_t recorded = recordedPosition(*task, context->nextOffset);
+      if (recorded > task->DownloadedPos.load()) task->DownloadedPos = recorded;
+      failed = done != n;
+    }
+  }
+  if (consumed != bytes) logWriteError(*task, count, written);
+  return consumed;
+}
+
+int CLibcurlTool::figureError(int code) {
+  switch (code) {
+    case 1:
+      WLOG << " ProtoControl Unsupport!";
+      break;
+    case 2:
+      WLOG << " Init Failed!";
+      break;
+    case 3:
+      WLOG << " Curl RemotePath Error";
+      break;
+    case 4:
+      WLOG << " libcurl InitFailed，Please Try again!";
+      break;
+    case 5:
+      WLOG << " Cannt resovlve proxy!";
+      break;
+    case 6:
+      WLOG << " cannt resovlve server!";
+      break;
+    case 7:
+      WLOG << " Curl Connect Server Error";
+      break;
+    case 8:
+      WLOG << " FTP服务器非法回复";
+      break;
+    case 9:
+      WLOG << " Acess Denied!";
+      break;
+    case 10:
+      WLOG << " FTP连接失败";
+      break;
+    case 11:
+      WLOG << " FTP服务器未知回复";
+      break;
+    case 12:
+      WLOG << " FTP连接超时";
+      break;
+    case 13:
+    case 14:
+      WLOG << " Curl unknow error!";
+      break;
+    case 15:
+      WLOG << " 内部故障";
+      break;
+    case 16:
+      WLOG << " HTTP2错误";
+      break;
+    case 17:
+      WLOG << " FTP获取传输类型失败";
+      break;
+    case 18:
+      WLOG << " 服务器返回文件大小非法";
+      break;
+    case 22:
+      WLOG << " HTTP请求错误";
+      break;
+    case 23:
+      WLOG << " 接收数据错误";
+      break;
+    case 25:
+      WLOG << " 上传数据错误";
+      break;
+    case 26:
+      WLOG << " 本地文件读取错误";
+      break;
+    case 27:
+      WLOG << " 内存不足";
+      break;
+    case 28:
+      WLOG << " Curl Time out";
+      break;
+    case 30:
+      WLOG << " FTP端口失败";
+      break;
+    case 33:
+      WLOG << " 请求的数据范围错误";
+      break;
+    default:
+      WLOG << " Curl Else Error: " << code;
+      break;
+  }
+  return 1;
+}
+
+int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std::size_t limit,
+                                  std::string& buffer, long* responseCode, bool logErrors) {
+  if (handle_ == nullptr) {
+    if (logErrors) figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
+  std::string text;
+  TextCollector collector;
+  collector.text = &text;
+  collector.limit = limit;
+  collector.stopWhenFull = !headersOnly;
+
+  CURL* h = handle_;
+  applyCommonOptions(h, url);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_NOBODY, headersOnly ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_HEADER, headersOnly ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collectText);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guardHeaderSize);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, fetchConnectTimeoutMs_);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, fetchTimeoutMs_);
+
+  CURLcode result = curl_easy_perform(h);
+  // A body cut at the caller's limit is what the caller asked for.
+  if (result == CURLE_WRITE_ERROR && collector.full && collector.stopWhenFull) result = CURLE_OK;
+  if (responseCode != nullptr) {
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    *responseCode = code;
+  }
+  buffer = std::move(text);
+  if (result != CURLE_OK && logErrors) figureError(result);
+  return result;
+}
+
+int CLibcurlTool::probeHeaders(const std::string& url, std::string& buffer, long& responseCode) {
+  return probeHeaderText(url, buffer, responseCode, kProbeTextLimit);
+}
+
+int CLibcurlTool::probeHeaderText(const std::string& url, std::string& buffer, long& responseCode,
+                                  std::size_t limit) {
+  return bufferedRequest(url, true, limit, buffer, &responseCode, true);
+}
+
+int CLibcurlTool::fetchToBuffer(const std::string& url, std::size_t limit, std::string& buffer) {
+  return bufferedRequest(url, false, limit, buffer, nullptr, true);
+}
+
+int CLibcurlTool::fetchToString(const std::string& url, std::string& out, bool logErrors) {
+  std::string body;
+  int result = bufferedRequest(url, false, kMaxReplyBytes + 1, body, nullptr, false);
+  if (result == CURLE_OK && body.size() > kMaxReplyBytes) {
+    // Longer than any reply this program expects: refuse it rather than keep it.
+    result = CURLE_WRITE_ERROR;
+    body.resize(kMaxReplyBytes);
+  }
+  out = std::move(body);
+  if (result != CURLE_OK && logErrors) figureError(result);
+  return result;
+}
+
+int CLibcurlTool::postForm(const std::string& url, const std::string& fields, std::string& out,
+                           const std::string& caFile) {
+  ensureCurlGlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return 2;
+  CURL* h = handle.get();
+  std::string reply;
+  TextCollector collector;
+  collector.text = &reply;
+  collector.limit = kMaxReplyBytes;
+  collector.stopWhenFull = true;
+  applyCommonOptions(h, url);
+  if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()));
+  curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, fields.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collectText);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guardHeaderSize);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 8L);
+  const CURLcode result = curl_easy_perform(h);
+  out += reply;
+  return result;
+}

@@ -1,0 +1,94 @@
+// The program's HTTP client: one libcurl easy handle and the request shapes built on it
+// (ranged download into the shared file, header probe, page fetches, form post).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/download_task.h"
+
+class DownloadFile;
+typedef void CURL;
+
+// What a ranged transfer needs from its caller (the worker), and the state of the response
+// being received.
+struct TransferContext {
+  // Set by the caller.
+  DownloadTask* task = nullptr;
+  DownloadFile* file = nullptr;
+  std::mutex* writeMutex = nullptr;  // "mutex_for_downloadthread", shared by all workers
+  // Single-stream mode: a 200 answer is accepted and written through the following tasks
+  // (in file order); bytes before a task's DownloadedPos are skipped.
+  bool streamMode = false;
+  const std::vector<DownloadTask*>* tasksInFileOrder = nullptr;
+  // Raised when a server ignored the range of a request.
+  std::atomic<bool>* rangesIgnored = nullptr;
+  // Ends the transfer early when the download is being stopped.
+  const std::atomic<bool>* abortRequested = nullptr;
+
+  // Per request, managed by the tool.
+  std::int64_t expectedTotal = 0;
+  std::int64_t requestedFrom = 0;
+  int statusCode = 0;
+  bool hasLocation = false;
+  std::int64_t rangeFirst = -1;
+  std::int64_t bodyLength = -1;
+  bool accepted = false;
+  std::int64_t nextOffset = 0;  // file offset of the next body byte
+  std::size_t headerBytes = 0;
+  std::size_t streamIndex = 0;  // position of `task` in tasksInFileOrder
+};
+
+class CLibcurlTool {
+ public:
+  static constexpr std::size_t kProbeTextLimit = 2000;
+  static constexpr long kDefaultFetchConnectTimeoutMs = 5000;
+  static constexpr long kDefaultFetchTimeoutMs = 15000;
+
+  CLibcurlTool();
+  ~CLibcurlTool();
+  CLibcurlTool(const CLibcurlTool&) = delete;
+  CLibcurlTool& operator=(const CLibcurlTool&) = delete;
+
+  // Ranged GET of bytes from..to written into the shared file at their own offsets.
+  int httpDownloadContent(const std::string& url, std::int64_t from, std::int64_t to,
+                          std::int64_t expectedTotal, TransferContext& context);
+  static std::size_t downloadFunc(char* data, std::size_t size, std::size_t count, void* context);
+  static std::size_t HeaderCallback(char* line, std::size_t size, std::size_t count, void* context);
+  static int figureError(int code);
+
+  // Header-only request: the header text of every response of the redirect chain (at most
+  // 2000 bytes kept) and the final HTTP code.
+  int probeHeaders(const std::string& url, std::string& buffer, long& responseCode);
+  // The same with a larger text limit, for the engine's own length probe.
+  int probeHeaderText(const std::string& url, std::string& buffer, long& responseCode,
+                      std::size_t limit);
+  // GET whose body (at most limit bytes kept) lands in buffer.
+  int fetchToBuffer(const std::string& url, std::size_t limit, std::string& buffer);
+  // GET whose body replaces out.
+  int fetchToString(const std::string& url, std::string& out, bool logErrors);
+  // Form POST on its own handle; its reply is appended to out. 2 when no handle was made.
+  static int postForm(const std::string& url, const std::string& fields, std::string& out,
+                      const std::string& caFile);
+
+  // Bounds for probeHeaders, fetchToBuffer and fetchToString.
+  void setFetchTimeouts(long connectMs, long totalMs);
+  // Bounds for the ranged GET (the defaults are 3 s to connect, 10 s per transfer).
+  void setTransferTimeouts(long connectMs, long totalMs);
+
+  static const char* userAgentHeader();
+
+ private:
+  int bufferedRequest(const std::string& url, bool headersOnly, std::size_t limit,
+                      std::string& buffer, long* responseCode, bool logErrors);
+
+  CURL* handle_;
+  long fetchConnectTimeoutMs_ = kDefaultFetchConnectTimeoutMs;
+  long fetchTimeoutMs_ = kDefaultFetchTimeoutMs;
+  long transferConnectTimeoutMs_ = 3000;
+  long transferTimeoutMs_ = 10000;
+};

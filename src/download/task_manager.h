@@ -1,0 +1,107 @@
+// The tasks of one download: who holds which segment, and the task file that lets an
+// interrupted download resume.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/download_task.h"
+
+class CTaskManager {
+ public:
+  CTaskManager() = default;
+  virtual ~CTaskManager() = default;
+  CTaskManager(const CTaskManager&) = delete;
+  CTaskManager& operator=(const CTaskManager&) = delete;
+
+  // Takes the last pending task, marks it running and counts it as taken.
+  virtual DownloadTask* fetchTask();
+  virtual bool pushPending(DownloadTask* task);
+  virtual bool pushTaken(DownloadTask* task);
+
+  // Owns the task from now on; finished tasks count as taken, every other one as pending.
+  bool addTask(std::unique_ptr<DownloadTask> task);
+  // Puts taken tasks that are neither finished nor running back into the pending list.
+  bool requeueTasks();
+  bool hasPendingTasks() const { return !pendingTasks.empty(); }
+  bool hasUnfinishedTasks() const;
+  bool allTasksFinished() const;
+  void clearTasks();
+  // Sum of (DownloadedPos - StartPos + 1): a complete download sums to ContentLength + 1.
+  std::int64_t downloadedBytes() const;
+  std::int32_t totalRequestTimes() const;
+
+  // Takes the pending task nearest the start of the file (single-stream mode).
+  DownloadTask* fetchFirstInFileOrder();
+  // The pending task fetchTask would hand out next, or nothing.
+  DownloadTask* peekPending() const;
+
+  std::size_t taskCount() const { return allTasks.size(); }
+  std::size_t pendingCount() const { return pendingTasks.size(); }
+  std::size_t takenCount() const { return finishedTaken_.size() + activeTaken_.size(); }
+  std::int32_t tasksCount() const { return TasksCount; }
+  DownloadTask* task(std::size_t index) const { return allTasks[index].get(); }
+  // The tasks in the order of the file (by StartPos), for single-stream writes.
+  std::vector<DownloadTask*> tasksInFileOrder() const;
+
+ protected:
+  std::vector<std::unique_ptr<DownloadTask>> allTasks;
+  // Used as a stack: tasks are taken from the back.
+  std::vector<DownloadTask*> pendingTasks;
+  std::int32_t TasksCount = 0;
+
+ private:
+  // The taken list, split so the driver's frequent walks only visit the few tasks that are
+  // not yet finished: finished tasks never change again.
+  std::vector<DownloadTask*> finishedTaken_;
+  std::vector<DownloadTask*> activeTaken_;
+  void settleFinishedTaken();
+};
+
+class CDownloadTaskManager : public CTaskManager {
+ public:
+  CDownloadTaskManager(std::string remoteUrl, std::string localPath, std::string taskFilePath);
+
+  // Task set-up (resume or generate) and the probe it rests on.
+  std::int64_t getContentLength(int& curlResult);
+  errorcode generateDownloadTask(std::string eventAction);
+  bool checkTasks();
+  errorcode loadDownloadTask(std::string eventAction);
+
+  void resetTasks();
+  std::int64_t addDownloadTime(std::int32_t milliseconds);
+
+  bool taskFileExists() const;
+  bool readTaskFile();
+  // Writes the task file from a snapshot of the tasks; the barrier (the download file's
+  // flush to disk) runs between the snapshot and the write, so the file never claims bytes
+  // that are not on disk.
+  bool saveTaskFile();
+  void setSaveBarrier(std::function<void()> barrier) { saveBarrier_ = std::move(barrier); }
+
+  // The XML text saveTaskFile writes, and the parse readTaskFile does (for tests too).
+  std::string taskFileText() const;
+  bool readTaskFileText(const std::string& text);
+
+  // Bounds on the probe requests of this manager (connect, total), in milliseconds.
+  void setProbeTimeouts(long connectMs, long totalMs);
+
+  const std::string& remoteUrl() const { return remoteUrl_; }
+  const std::string& localPath() const { return localPath_; }
+  const std::string& taskFilePath() const { return taskFilePath_; }
+  std::int64_t contentLength() const { return ContentLength; }
+  std::int64_t downloadTime() const { return DownloadTime; }
+
+ private:
+  std::string remoteUrl_;
+  std::string localPath_;
+  std::string taskFilePath_;
+  std::int64_t ContentLength = 0;
+  std::int64_t DownloadTime = 0;
+  std::function<void()> saveBarrier_;
+  long probeConnectTimeoutMs_;
+  long probeTimeoutMs_;
+};
