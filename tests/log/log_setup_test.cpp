@@ -101,3 +101,17 @@ TEST(LogSetupTest, InfoLinesHaveTheProgramShapeAndNeverInterleave) {
   // The source location travels with the statement but stays out of the line.
   EXPECT_EQ(text.find("log_setup_test.cpp"), std::string::npos);
 }
+
+TEST(LogSetupTest, StandardOutputOnlyForTheDebugStart) {
+  testsupport::TempDir dir;
+  for (bool debug : {false, true}) {
+    const std::string file = dir.path() + (debug ? "/debug.log" : "/quiet.log");
+    logsetup::configureLogging(file, debug);
+    testing::internal::CaptureStdout();
+    WLOG << " visible only in debug";
+    el::Loggers::getLogger("default")->flush();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(" visible only in debug") != std::string::npos, debug) << out;
+    EXPECT_NE(readFile(file).find(" visible only in debug"), std::string::npos);
+  }
+}
