@@ -1,0 +1,165 @@
+// The language table and the lookup of single texts in the language files.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "ui/language.h"
+#include "ui/skin/skin_files.h"
+
+namespace {
+
+SkinEntryReader embeddedReader() {
+  return [](std::string_view name) { return skintest::SkinFiles::embedded().read(name); };
+}
+
+SkinEntryReader fixedReader(std::string content) {
+  return [content = std::move(content)](std::string_view) -> std::optional<std::string> {
+    return content;
+  };
+}
+
+TEST(LanguageTable, RowsNameTheFilesControlsAndEvents) {
+  struct Row {
+    int index;
+    const char* combo;
+    const char* file;
+    const char* licence;
+    const char* event;
+  };
+  for (const Row& row :
+       {Row{0, " English", "language_english.xml", "license_english", "ChangeLanguageToEnglish"},
+        Row{2, " 简体中文", "language_chinese.xml", "license_chinese", "ChangeLanguageToChinese"},
+        Row{9, " Italiano", "language_italiano.xml", "license_italiano",
+            "ChangeLanguageToItaliano"},
+        Row{10, " 繁體中文", "language_chinesetrad.xml", "license_chinesetrad",
+            "ChangeLanguageToChineseTrad"},
+        // the file and the licence control are spelled differently
+        Row{12, " Nederlands", "language_nederland.xml", "license_nederlands",
+            "ChangeLanguageToNederlands"},
+        Row{15, " हिंदी", "language_hindi.xml", "license_hindi", "ChangeLanguageToHindi"},
+        Row{19, " Čeština", "language_czech.xml", "license_czech", "ChangeLanguageToCzech"}}) {
+    const LanguageInfo* info = languageInfo(row.index);
+    ASSERT_NE(info, nullptr) << row.index;
+    EXPECT_EQ(info->comboText, row.combo);
+    EXPECT_EQ(info->fileName, row.file);
+    EXPECT_EQ(info->licenseControl, row.licence);
+    EXPECT_EQ(info->eventText, row.event);
+  }
+  EXPECT_EQ(languageInfo(-1), nullptr);
+  EXPECT_EQ(languageInfo(kLanguageCount), nullptr);
+  EXPECT_EQ(languageFileEntry(12), "language/language_nederland.xml");
+  EXPECT_EQ(languageFileEntry(20), "");
+}
+
+TEST(LanguageTable, EveryRowIsDistinctAndItsFileShips) {
+  std::set<std::string_view> files, licences, events, combos;
+  for (int i = 0; i < kLanguageCount; ++i) {
+    const LanguageInfo* info = languageInfo(i);
+    EXPECT_TRUE(files.insert(info->fileName).second) << i;
+    EXPECT_TRUE(licences.insert(info->licenseControl).second) << i;
+    EXPECT_TRUE(events.insert(info->eventText).second) << i;
+    EXPECT_TRUE(combos.insert(info->comboText).second) << i;
+    EXPECT_EQ(info->comboText.substr(0, 1), " ") << i;
+    EXPECT_TRUE(skintest::SkinFiles::embedded().contains(languageFileEntry(i))) << i;
+  }
+}
+
+TEST(LanguageTable, LicenceBaseHeights) {
+  struct Case {
+    int index;
+    int siteId;
+    int height;
+  };
+  for (const Case& c :
+       {Case{0, 2, 1370},   Case{1, 2, 1320},  Case{2, 2, 1095},    Case{2, 118, 1900},
+        Case{2, 54, 1900},  Case{2, 93, 1900}, Case{2, 127, 1900},  Case{2, 133, 1900},
+        Case{2, 290, 1900}, Case{2, 55, 1095}, Case{10, 118, 1095}, Case{4, 118, 1485},
+        Case{7, 0, 1295},   Case{8, 0, 1195},  Case{11, 0, 1175},   Case{12, 0, 1485},
+        Case{16, 0, 1175},  Case{19, 0, 1410}, Case{-1, 0, 0},      Case{20, 118, 0}}) {
+    EXPECT_EQ(licenseBaseHeight(c.index, c.siteId), c.height)
+        << "index " << c.index << " site " << c.siteId;
+  }
+}
+
+TEST(LanguageText, LooksUpTextsOfTheShippedFiles) {
+  struct Case {
+    const char* page;
+    const char* key;
+    int index;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"install_page", "install_btn", 4, "Jetzt installieren"},
+        Case{"install_page", "start_app", 0, "Start Now"},
+        Case{"install_page", "retry_btn", 1, "再試行"},
+        Case{"install_page", "space_free", 0, "Space available : %.1fGB"},
+        Case{"message_page", "CancelDesText", 0, "Are you sure to cancel installation?"},
+        Case{"message_page", "ConfirmText", 4, "Bestätigen"},
+        Case{"message_page", "OkButtonText", 8, "موافق"},
+        Case{"message_page", "ClickShortcutToLaunchText", 16,
+             "ติดตั้งเสร็จสมบูรณ์ โปรดเปิด Corvane Vantor จากทางลัดบนเดสก์ท็อป"},
+        // a key of the other page, a page or key that does not exist, an index outside 0-19
+        Case{"message_page", "install_btn", 0, ""}, Case{"install_page", "YesText", 0, ""},
+        Case{"no_page", "install_btn", 0, ""}, Case{"install_page", "no_key", 0, ""},
+        Case{"install_page", "install_btn", -1, ""}, Case{"install_page", "install_btn", 20, ""}}) {
+    EXPECT_EQ(languageText(c.page, c.key, c.index, embeddedReader()), c.text)
+        << c.page << "/" << c.key << " " << c.index;
+  }
+}
+
+TEST(LanguageText, AsksTheReaderForTheFileOfTheIndex) {
+  std::string asked;
+  SkinEntryReader reader = [&](std::string_view name) -> std::optional<std::string> {
+    asked = name;
+    return std::nullopt;
+  };
+  EXPECT_EQ(languageText("install_page", "install_btn", 12, reader), "");
+  EXPECT_EQ(asked, "language/language_nederland.xml");
+  EXPECT_EQ(languageText("install_page", "install_btn", 0, SkinEntryReader{}), "");
+}
+
+TEST(LanguageText, BrokenOrUnusualFilesGiveEmptyTextOrTheirText) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* text;
+  };
+  const std::string good =
+      "<VerticalLayout><VerticalLayout name=\"install_page\">"
+      "<Label name=\"start_app\" text=\"Go\"/></VerticalLayout></VerticalLayout>";
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<a>";
+  std::string huge = "<VerticalLayout name=\"install_page\"><Label name=\"start_app\" text=\"" +
+                     std::string(5u << 20, 'x') + "\"/></VerticalLayout>";
+  for (const Case& c : {
+           Case{"well formed", good, "Go"},
+           Case{"byte-order mark", "\xEF\xBB\xBF" + good, "Go"},
+           Case{"truncated", good.substr(0, good.size() - 20), ""},
+           Case{"not XML", "PK\x03\x04 binary", ""},
+           Case{"empty", "", ""},
+           Case{"label without text",
+                "<r><x name=\"install_page\"><Label name=\"start_app\"/></x></r>", ""},
+           Case{"page is the root",
+                "<x name=\"install_page\"><Label name=\"start_app\" text=\"A\"/></x>", "A"},
+           Case{"label nested deeper",
+                "<r><x name=\"install_page\"><y><Label name=\"start_app\" text=\"B\"/></y></x></r>",
+                "B"},
+           Case{"first of two labels",
+                "<r><x name=\"install_page\"><L name=\"start_app\" text=\"1\"/>"
+                "<L name=\"start_app\" text=\"2\"/></x></r>",
+                "1"},
+           Case{"key outside the page",
+                "<r><L name=\"start_app\" text=\"no\"/><x name=\"install_page\"/></r>", ""},
+           Case{"entities",
+                "<r><x name=\"install_page\"><L name=\"start_app\" text=\"a &amp; b "
+                "&#x4E2D;\"/></x></r>",
+                "a & b 中"},
+           Case{"nesting too deep", deep, ""},
+           Case{"too large", huge, ""},
+       }) {
+    EXPECT_EQ(languageText("install_page", "start_app", 0, fixedReader(c.file)), c.text) << c.what;
+  }
+}
+
+}  // namespace
