@@ -30,11 +30,15 @@ Json::Value parseObject(std::string_view input) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(input.data(), input.data() + input.size(), &root, &errors) ||
-      !root.isObject()) {
-    return Json::Value(Json::objectValue);
+  try {
+    if (reader->parse(input.data(), input.data() + input.size(), &root, &errors) &&
+        root.isObject()) {
+      return root;
+    }
+  } catch (const std::exception&) {
+    // The reader throws on input nested deeper than its stack limit.
   }
-  return root;
+  return Json::Value(Json::objectValue);
 }
 
 Json::Value memberOr(const Json::Value& in, const char* name, const Json::Value& fallback) {
@@ -123,7 +127,7 @@ std::int64_t timestampNow() {
 
 }  // namespace datareport
 
-int WebLog::SoftDataReport(const char* json) {
+int WebLog::SoftDataReport(const char* json) try {
   datareport::MachineFields machine;
   machine.sessionId = datareport::sessionId();
   const std::string testMarker = workingDir_ + "/test";
@@ -144,4 +148,6 @@ int WebLog::SoftDataReport(const char* json) {
   const CURLcode code = httpClient_.post(url, "Content-Type:application/json; charset=utf-8", body);
   if (code != CURLE_OK) return static_cast<int>(code);
   return static_cast<int>(httpClient_.status() - 200);
+} catch (...) {
+  return CURLE_OUT_OF_MEMORY;
 }

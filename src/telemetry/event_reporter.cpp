@@ -1,5 +1,7 @@
 #include "telemetry/event_reporter.h"
 
+#include <system_error>
+
 #include "telemetry/export_functions.h"
 #include "telemetry/web_log.h"
 
@@ -7,6 +9,7 @@ namespace {
 
 constexpr int kIdentityAttempts = 3;
 constexpr int kLaunchEventNumber = 10201;
+constexpr std::chrono::milliseconds kShutdownPollInterval{10};
 
 std::string orEmpty(const char* text) {
   return text ? std::string(text) : std::string();
@@ -32,7 +35,16 @@ EventReporter::EventReporter(Options options)
       facts_(options_.machineFacts ? *options_.machineFacts : hitformat::probeMachineFacts()),
       transport_(createTransport(options_)) {
   options_.transport.reset();
-  thread_ = std::thread(&EventReporter::reporterThreadFunc, this);
+  threadDone_ = true;
+  if (options_.startThread) {
+    try {
+      threadDone_ = false;
+      thread_ = std::thread(&EventReporter::reporterThreadFunc, this);
+    } catch (const std::system_error&) {
+      // No thread: queued events wait, as without a transport; sendNow still works.
+      threadDone_ = true;
+    }
+  }
 }
 
 EventReporter::~EventReporter() {
@@ -57,13 +69,16 @@ int EventReporter::reportEvent(const char* category, const char* action, const c
 }
 
 int EventReporter::reportNumberedEvent(int eventNumber, const char* action, bool sendNow,
-                                       const char* label, const char* category) {
+                                       const char* label, const char* category) try {
   QueuedEvent event{eventNumber, orEmpty(action), orEmpty(label), orEmpty(category)};
   if (!sendNow) {
     queue_.push(std::move(event));
     return 0;
   }
   return sendEventNow(event);
+} catch (...) {
+  // Out of memory: the event is lost like any event that cannot be queued or sent.
+  return sendNow ? -1 : 0;
 }
 
 std::optional<QueuedEvent> EventReporter::takeQueuedEvent() {
@@ -118,11 +133,15 @@ void EventReporter::reporterThreadFunc() {
       waitIdle();
       continue;
     }
-    const std::optional<QueuedEvent> event = takeQueuedEvent();
-    if (!event) continue;
-    // Without a transport (never made, or already released) the event is discarded.
-    if (const std::shared_ptr<WebLog> transport = currentTransport()) {
-      sendEvent(*transport, *event);
+    try {
+      const std::optional<QueuedEvent> event = takeQueuedEvent();
+      if (!event) continue;
+      // Without a transport (never made, or already released) the event is discarded.
+      if (const std::shared_ptr<WebLog> transport = currentTransport()) {
+        sendEvent(*transport, *event);
+      }
+    } catch (...) {
+      // Out of memory while building the hits: this event is lost, the thread goes on.
     }
   }
   std::lock_guard<std::mutex> lock(wakeMutex_);
@@ -141,10 +160,14 @@ void EventReporter::shutdown() {
       std::unique_lock<std::mutex> lock(wakeMutex_);
       stopRequested_.store(true);
       wake_.notify_all();
-      const bool finished =
-          wake_.wait_for(lock, options_.shutdownGrace, [this] { return threadDone_; });
-      // A peer that stalls must not hold the process at exit.
-      if (!finished && released) released->cancelRequests();
+      // Sends in progress (the reporter thread's, or a sendNow on another thread) get a grace
+      // period; a peer that stalls beyond it must not hold the process at exit.
+      const auto deadline = std::chrono::steady_clock::now() + options_.shutdownGrace;
+      auto idle = [&] { return threadDone_ && (!released || released.use_count() == 1); };
+      while (!idle() && std::chrono::steady_clock::now() < deadline) {
+        wake_.wait_for(lock, kShutdownPollInterval);
+      }
+      if (!idle() && released) released->cancelRequests();
     }
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {

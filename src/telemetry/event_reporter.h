@@ -33,6 +33,8 @@ class EventReporter {
     // Machine facts for the dimensions; null reads them from the system probes.
     std::optional<hitformat::MachineFacts> machineFacts;
     std::chrono::milliseconds idleWait{500};
+    // False leaves the queue to the caller (tests of the queue side).
+    bool startThread = true;
     // How long shutdown lets a send in progress finish before cancelling it.
     std::chrono::milliseconds shutdownGrace{1000};
   };

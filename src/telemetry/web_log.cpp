@@ -111,7 +111,7 @@ void WebLog::applyProxyWord() {
 
 int WebLog::SendEvent(const char* trackingId, const char* appName, const char* appVersion,
                       const char* category, const char* action, const char* label,
-                      const char* dimensions) {
+                      const char* dimensions) try {
   const std::string tid = orEmpty(trackingId), an = orEmpty(appName), av = orEmpty(appVersion),
                     ec = orEmpty(category), ea = orEmpty(action), el = orEmpty(label),
                     cd = orEmpty(dimensions);
@@ -131,9 +131,11 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
   const std::string& response = httpClient_.response();
   if (response.empty()) return -1;
   return response.compare(0, 3, "GIF") == 0 ? 0 : -3;
+} catch (...) {
+  return -1;
 }
 
-int WebLog::SendEventGA4(const char* parameters) {
+int WebLog::SendEventGA4(const char* parameters) try {
   const std::string params = orEmpty(parameters);
   if (params.empty()) return -2;
   const std::string url = endpoints::url(endpoints::Endpoint::Ga4Host, "https", "/g/collect") +
@@ -143,6 +145,8 @@ int WebLog::SendEventGA4(const char* parameters) {
   applyProxyWord();
   if (httpClient_.post(url, "", "") != CURLE_OK) return -1;
   return httpClient_.status() == 204 ? 0 : -1;
+} catch (...) {
+  return -1;
 }
 
 void WebLog::discoverServiceUrl() {
@@ -175,7 +179,7 @@ void WebLog::lookUpLocation() {
   outerIp_ = location->outerIp;
 }
 
-int WebLog::GetUserId(const char** guid, const char** userId) {
+int WebLog::GetUserId(const char** guid, const char** userId) try {
   std::lock_guard<std::mutex> lock(stateMutex_);
   discoverServiceUrl();
 
@@ -217,11 +221,13 @@ int WebLog::GetUserId(const char** guid, const char** userId) {
   if (guid != nullptr) *guid = keepText(guid_);
   if (userId != nullptr) *userId = keepText(userId_);
   return 0;
+} catch (...) {
+  return -1;
 }
 
 int WebLog::AddUserLog(int opId, int result, const char* resultData, int softwareId, int languageId,
                        int siteId, const char* curVersion, const char* regEmail, int activityId,
-                       int versionId) {
+                       int versionId) try {
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (opId == kUseTimeOpId) {
     useTimeSeconds_ = (platform::tickCount() - startTick_) / 1000;
@@ -247,4 +253,6 @@ int WebLog::AddUserLog(int opId, int result, const char* resultData, int softwar
   std::string answer;
   get(url, answer);
   return answer.empty() ? -1 : 0;
+} catch (...) {
+  return -1;
 }

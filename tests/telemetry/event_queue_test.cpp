@@ -47,11 +47,19 @@ TEST(EventQueueTest, ConcurrentProducersAllArriveInLockOrder) {
   EXPECT_EQ(count, kThreads * kEach);
 }
 
+// The queue side alone: no transport and no reporter thread taking events away.
+EventReporter::Options queueOnly() {
+  EventReporter::Options options;
+  options.withoutTransport = true;
+  options.startThread = false;
+  options.machineFacts = hitformat::MachineFacts{};
+  return options;
+}
+
 TEST(EventReporterTest, QueuedEventsAnswerZeroAndSendNowWithoutTransportAnswersMinusOne) {
-  EventReporter& reporter = EventReporter::instance();
-  EXPECT_EQ(&reporter, &EventReporter::instance());
-  while (reporter.takeQueuedEvent()) {
-  }
+  EventReporter reporter(queueOnly());
+  EXPECT_EQ(reporter.reportEvent("Install", "1.Launch", "", true), -1);
+  EXPECT_EQ(reporter.queuedEventCount(), 0u);
   EXPECT_EQ(reporter.reportEvent("Install", "1.Launch", nullptr, false), 0);
   EXPECT_EQ(reporter.reportNumberedEvent(7, "3.Downloading...", false, "50", "Install"), 0);
   auto first = reporter.takeQueuedEvent();
@@ -66,7 +74,7 @@ TEST(EventReporterTest, QueuedEventsAnswerZeroAndSendNowWithoutTransportAnswersM
 }
 
 TEST(EventReporterTest, ProductContextIsReplacedWhole) {
-  EventReporter& reporter = EventReporter::instance();
+  EventReporter reporter(queueOnly());
   reporter.setProductContext(2, "Corvane Vantor", "https://h/x_64.exe", false);
   std::thread writer([&] {
     for (int i = 0; i < 500; ++i) {

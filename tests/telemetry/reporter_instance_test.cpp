@@ -1,0 +1,43 @@
+// The process-wide reporter: one object for every thread, a real transport (pointed at a
+// closed loopback port here), and a shutdown at process exit that neither hangs nor crashes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "telemetry/event_reporter.h"
+#include "telemetry/fixtures/transport_test_setup.h"
+
+namespace {
+
+// Outlives the reporter: made before its first use, so destroyed after it at exit.
+const std::string& stateFolder() {
+  static testsupport::TempDir folder;
+  return folder.path();
+}
+
+TEST(EventReporterInstanceTest, OneReporterForEveryThread) {
+  const std::string closed = testfixtures::closedLoopbackUrl();
+  for (const char* name :
+       {"WEBINSTALLER_UA_HOST", "WEBINSTALLER_GA4_HOST", "WEBINSTALLER_VENDOR_WEB_HOST",
+        "WEBINSTALLER_USER_SERVICE_URL", "WEBINSTALLER_GEO_HOST", "WEBINSTALLER_REPORT_HOST",
+        "WEBINSTALLER_REPORT_TEST_HOST"}) {
+    ::setenv(name, closed.c_str(), 1);
+  }
+  ::setenv("WEBINSTALLER_STATE_DIR", stateFolder().c_str(), 1);
+
+  EventReporter* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& slot : seen) threads.emplace_back([&slot] { slot = &EventReporter::instance(); });
+  for (auto& thread : threads) thread.join();
+  for (auto* reporter : seen) EXPECT_EQ(reporter, &EventReporter::instance());
+
+  EventReporter& reporter = EventReporter::instance();
+  EXPECT_EQ(reporter.reportEvent("Install", "1.Launch", "", false), 0);
+  // A transport exists, so the answer is the hit's own failure, not the missing-transport -1
+  // alone: without a version the UA hit is refused (-2), otherwise the closed port gives -1.
+  const int result = reporter.reportEvent("Install", "1.Launch", "", true);
+  EXPECT_EQ(result, reporter.machineFacts().version.empty() ? -2 : -1);
+}
+
+}  // namespace
