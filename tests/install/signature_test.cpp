@@ -1,0 +1,402 @@
+// The signature check end to end: real signatures made by osslsigncode and webinstaller-sign
+// against a test PKI, then tampered with in the ways an attacker or a broken download would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "install/funtion_impl.h"
+#include "install/signature/file_signature.h"
+#include "install/signature/trust_result.h"
+#include "install/support/pe_builder.h"
+#include "install/support/signing_kit.h"
+#include "log/log_setup.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using signature::TrustResult;
+namespace code = signature::code;
+
+std::string hex(std::uint32_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Error is: 0x%x.", value);
+  return text;
+}
+
+class SignatureTest : public ::testing::Test {
+ protected:
+  testkit::SigningKit& kit = testkit::SigningKit::instance();
+  testsupport::ScopedEnv trust{"WEBINSTALLER_CODESIGN_CA_FILE", kit.trustFile()};
+  testsupport::TempDir work;
+
+  std::string file(const std::string& name) const { return work.path() + "/" + name; }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    EXPECT_TRUE(testkit::writeFile(file(name), bytes));
+    return file(name);
+  }
+  std::string read(const std::string& path) const { return testkit::readFile(path); }
+
+  std::string message(const std::string& path) const {
+    return signature::trustResultMessage(signature::verifyFileSignature(path), path);
+  }
+
+  // A generated image signed by the test vendor.
+  std::string signedImage(const testpe::PeSpec& spec = {}, const std::string& identity = "leaf",
+                          const std::vector<std::string>& extra = {}) const {
+    const std::string unsignedPath = write("unsigned.exe", testpe::buildPe(spec));
+    const std::string out = file("signed.exe");
+    std::filesystem::remove(out);
+    EXPECT_TRUE(kit.signPe(unsignedPath, out, identity, extra));
+    return read(out);
+  }
+
+  std::string signedNative(const std::string& content = "#!/bin/sh\necho installing\n",
+                           const std::string& identity = "leaf") const {
+    const std::string in = write("native.run", content);
+    const std::string out = file("native.signed.run");
+    std::filesystem::remove(out);
+    EXPECT_TRUE(kit.signNative(in, out, identity));
+    return read(out);
+  }
+};
+
+std::string notSigned(const std::string& path) {
+  return "The file \"" + path + "\" is not signed.";
+}
+std::string unknownError(const std::string& path) {
+  return "An unknown error occurred trying to verify the signature of the \"" + path + "\" file.";
+}
+std::string verified(const std::string& path) {
+  return "The file \"" + path + "\" is signed and the signature was verified.";
+}
+
+TEST_F(SignatureTest, SignedImagesVerifyAndBadSignersAreRefused) {
+  const std::string past = std::to_string(std::time(nullptr) - 200L * 86400);
+  struct Case {
+    const char* what;
+    testpe::PeSpec spec;
+    std::string identity;
+    std::vector<std::string> signArgs;
+    std::string expected;  // "" for verified
+  };
+  const std::vector<Case> cases = {
+      {"PE32, SHA-256", {}, "leaf", {"-h", "sha256"}, ""},
+      {"PE32+, SHA-384", {true, 3}, "leaf", {"-h", "sha384"}, ""},
+      {"PE32, SHA-512", {}, "leaf", {"-h", "sha512"}, ""},
+      {"root not in the store",
+       {},
+       "leaf_unknown_root",
+       {},
+       "The signature is present, but not trusted."},
+      {"root rejected for code signing",
+       {},
+       "leaf_distrusted",
+       {},
+       "The signature is present, but specifically disallowed."},
+      {"leaf revoked by the CRL", {}, "leaf_revoked", {}, hex(code::CERT_E_REVOKED)},
+      {"leaf for servers only", {}, "leaf_server_eku", {}, hex(code::CERT_E_WRONG_USAGE)},
+      {"leaf without extended key usage", {}, "leaf_no_eku", {}, hex(code::CERT_E_WRONG_USAGE)},
+      {"intermediate excluding code signing",
+       {},
+       "leaf_under_server_ca",
+       {},
+       hex(code::CERT_E_WRONG_USAGE)},
+      {"expired leaf, no timestamp",
+       {},
+       "leaf_expired",
+       {"-time", past},
+       hex(code::CERT_E_EXPIRED)},
+      {"expired leaf, timestamped while valid",
+       {},
+       "leaf_expired",
+       {"-time", past, "-TSA-certs", kit.path("tsa_chain.pem"), "-TSA-key", kit.keyFile("tsa"),
+        "-TSA-time", past},
+       ""},
+      {"SHA-1 image digest", {}, "leaf", {"-h", "sha1"}, hex(code::NTE_BAD_ALGID)},
+      {"RSA signer", {}, "leaf_rsa", {"-h", "sha256"}, ""},
+      {"MD5 image digest", {}, "leaf_rsa", {"-h", "md5"}, hex(code::NTE_BAD_ALGID)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("case.exe", signedImage(c.spec, c.identity, c.signArgs));
+    const TrustResult result = signature::verifyFileSignature(path);
+    EXPECT_EQ(result.verified(), c.expected.empty()) << result.detail;
+    EXPECT_EQ(signature::trustResultMessage(result, path),
+              c.expected.empty() ? verified(path) : c.expected)
+        << result.detail;
+  }
+}
+
+TEST_F(SignatureTest, ATimestampFromAnUntrustedAuthorityIsIgnored) {
+  const std::string past = std::to_string(std::time(nullptr) - 200L * 86400);
+  // An authority under a root the store does not hold vouches for nothing.
+  const std::string path = write(
+      "case.exe", signedImage({}, "leaf_expired",
+                              {"-time", past, "-TSA-certs", kit.certFile("tsa_unknown_root"),
+                               "-TSA-key", kit.keyFile("tsa_unknown_root"), "-TSA-time", past}));
+  EXPECT_EQ(message(path), hex(code::CERT_E_EXPIRED));
+}
+
+TEST_F(SignatureTest, CompilerBuiltImageVerifiesAndTamperingIsCaught) {
+  const std::string image = testkit::SigningKit::mingwImage();
+  if (image.empty()) GTEST_SKIP() << "x86_64-w64-mingw32-gcc was not available at build time";
+  const std::string unsignedPath = file("hello.exe");
+  std::filesystem::copy_file(image, unsignedPath);
+  EXPECT_EQ(message(unsignedPath), notSigned(unsignedPath));
+  const std::string signedPath = file("hello.signed.exe");
+  ASSERT_TRUE(kit.signPe(unsignedPath, signedPath, "leaf"));
+  EXPECT_EQ(message(signedPath), verified(signedPath));
+
+  std::string bytes = read(signedPath);
+  const std::size_t code = testpe::peFields(bytes).firstSectionOffset + 16;
+  bytes[code] = static_cast<char>(bytes[code] ^ 0x01);
+  const std::string tampered = write("hello.tampered.exe", bytes);
+  EXPECT_EQ(message(tampered), hex(code::TRUST_E_BAD_DIGEST));
+}
+
+TEST_F(SignatureTest, ChangesOutsideTheSkippedFieldsBreakTheDigest) {
+  const std::string good = signedImage();
+  const testpe::PeFields fields = testpe::peFields(good);
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    bool stillVerified;
+  };
+  const std::vector<Case> cases = {
+      {"DOS stub", 0x30, false},
+      {"section data", fields.firstSectionOffset + 5, false},
+      {"last byte before the table", testpe::readLe32(good, fields.securityEntryOffset) - 1, false},
+      {"checksum field (not digested)", fields.checksumOffset, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ 0x40);
+    const std::string path = write("tampered.exe", bytes);
+    EXPECT_EQ(message(path), c.stillVerified ? verified(path) : hex(code::TRUST_E_BAD_DIGEST));
+  }
+}
+
+TEST_F(SignatureTest, CertificateTableMustHoldOnlyTheSignatureAndZeroPadding) {
+  const std::string good = signedImage();
+  const std::string der = testpe::extractSignature(good);
+  ASSERT_FALSE(der.empty());
+  const std::size_t pad = (8 - der.size() % 8) % 8;
+  struct Case {
+    const char* what;
+    std::string image;
+    bool verifies;
+  };
+  const std::vector<Case> cases = {
+      {"rewrapped with zero padding", testpe::rewrapSignature(good, der, std::string(pad, '\0')),
+       true},
+      {"rewrapped with a whole zero quadword more",
+       testpe::rewrapSignature(good, der, std::string(pad + 8, '\0')), true},
+      {"non-zero padding", testpe::rewrapSignature(good, der, std::string(pad, '\0') + "ZZZZZZZZ"),
+       false},
+      {"data after the table", good + "appended payload", false},
+      {"data after the table, padded to a quadword",
+       testpe::rewrapSignature(good, der, std::string(pad, '\0'), "EXTRA123"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("case.exe", c.image);
+    EXPECT_EQ(message(path), c.verifies ? verified(path) : unknownError(path));
+  }
+}
+
+TEST_F(SignatureTest, MalformedImagesFailWithTheRightMessage) {
+  const std::string good = signedImage();
+  const testpe::PeFields fields = testpe::peFields(good);
+  const std::uint32_t tableOffset = testpe::readLe32(good, fields.securityEntryOffset);
+  auto withEntry = [&](std::uint32_t offset, std::uint32_t size) {
+    std::string bytes = good;
+    testpe::writeLe32(bytes, fields.securityEntryOffset, offset);
+    testpe::writeLe32(bytes, fields.securityEntryOffset + 4, size);
+    return bytes;
+  };
+  auto garbage = [&](const std::string& der) {
+    return testpe::rewrapSignature(good, der, std::string((8 - der.size() % 8) % 8, '\0'));
+  };
+  testpe::PeSpec gapped;
+  gapped.gapAfterFirstSection = 0x200;
+
+  enum Expect { kNotSigned, kUnknown };
+  struct Case {
+    const char* what;
+    std::string image;
+    Expect expect;
+  };
+  const std::vector<Case> cases = {
+      {"unsigned image", testpe::buildPe({}), kNotSigned},
+      {"cut inside the headers", good.substr(0, 100), kNotSigned},
+      {"only \"MZ\"", "MZ", kNotSigned},
+      {"cut inside the certificate table", good.substr(0, tableOffset + 40), kUnknown},
+      {"table beyond the end of the file",
+       withEntry(static_cast<std::uint32_t>(good.size()) + 64, 64), kUnknown},
+      {"table overlapping the headers",
+       withEntry(0x40, static_cast<std::uint32_t>(good.size()) - 0x40), kUnknown},
+      {"table longer than the file", withEntry(tableOffset, 0x7FFFFFF0), kUnknown},
+      {"table offset wrapping around", withEntry(0xFFFFFFF8, 0x10), kUnknown},
+      {"garbage instead of PKCS #7", garbage(std::string(40, '\x17')), kUnknown},
+      {"DER, but not PKCS #7", garbage(std::string("\x30\x06\x02\x01\x05\x02\x01\x07", 8)),
+       kUnknown},
+      {"gap between sections", signedImage(gapped), kUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("case.exe", c.image);
+    const TrustResult result = signature::verifyFileSignature(path);
+    EXPECT_FALSE(result.verified());
+    EXPECT_EQ(signature::trustResultMessage(result, path),
+              c.expect == kNotSigned ? notSigned(path) : unknownError(path))
+        << result.detail;
+  }
+}
+
+TEST_F(SignatureTest, NativeInstallersCarryAnAppendedSignature) {
+  const std::string good = signedNative();
+  const std::size_t tail = 40;  // trailer + magic
+  auto modified = [&](std::size_t fromEnd, char value) {
+    std::string bytes = good;
+    bytes[bytes.size() - fromEnd] = value;
+    return bytes;
+  };
+  auto flipped = [&](std::size_t offset) {
+    std::string bytes = good;
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x20);
+    return bytes;
+  };
+  std::string shorterLength = good;
+  shorterLength[good.size() - tail + 11] =
+      static_cast<char>(shorterLength[good.size() - tail + 11] - 1);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string expected;  // "" for verified, "-" for not signed, "?" for unknown error
+  };
+  const std::vector<Case> cases = {
+      {"as signed", good, ""},
+      {"one byte of the script changed", flipped(3), hex(code::TRUST_E_BAD_DIGEST)},
+      {"a byte inside the signature changed", flipped(good.size() - tail - 20), "x"},
+      {"magic damaged", modified(2, 'X'), "-"},
+      {"last byte cut off", good.substr(0, good.size() - 1), "-"},
+      {"cut to the signed part", good.substr(0, 27), "-"},
+      {"signature length past the start", modified(tail - 8, '\x7F'), "?"},
+      {"signature length one short", shorterLength, "?"},
+      {"id type not PKCS #7", modified(tail - 2, '\x01'), "?"},
+      {"reserved field set", modified(tail - 5, '\x01'), "?"},
+      {"data appended after signing", good + "tail", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("case.run", c.bytes);
+    const TrustResult result = signature::verifyFileSignature(path);
+    const std::string text = signature::trustResultMessage(result, path);
+    if (c.expected.empty()) {
+      EXPECT_EQ(text, verified(path)) << result.detail;
+    } else if (c.expected == "-") {
+      EXPECT_EQ(text, notSigned(path)) << result.detail;
+    } else if (c.expected == "?") {
+      EXPECT_EQ(text, unknownError(path)) << result.detail;
+    } else if (c.expected == "x") {
+      EXPECT_FALSE(result.verified());  // which check trips depends on the byte hit
+    } else {
+      EXPECT_EQ(text, c.expected) << result.detail;
+    }
+  }
+}
+
+TEST_F(SignatureTest, NativeSignersAreJudgedLikeAuthenticodeSigners) {
+  const std::string elfLike = std::string(
+                                  "\x7F"
+                                  "ELF\x02\x01\x01",
+                                  7) +
+                              std::string(300, '\x01');
+  struct Case {
+    const char* what;
+    std::string identity;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"test vendor", "leaf", ""},
+      {"signer under an unknown root", "leaf_unknown_root",
+       "The signature is present, but not trusted."},
+      {"revoked signer", "leaf_revoked", hex(code::CERT_E_REVOKED)},
+      {"intermediate excluding code signing", "leaf_under_server_ca",
+       hex(code::CERT_E_WRONG_USAGE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("native.bin", signedNative(elfLike, c.identity));
+    EXPECT_EQ(message(path), c.expected.empty() ? verified(path) : c.expected);
+  }
+}
+
+TEST_F(SignatureTest, FilesThatCannotBeReadFailWithoutHanging) {
+  const std::string fifo = file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string empty = write("empty.exe", "");
+  const std::string text = write("readme.txt", std::string(100, 'a'));
+  // Sparse: huge on paper, nothing on disk.
+  const std::string huge = file("huge.bin");
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out.write("MZ", 2);
+  }
+  std::filesystem::resize_file(huge, 5ull << 30);
+  const std::string hugeText = file("huge.txt");
+  { std::ofstream out(hugeText, std::ios::binary); }
+  std::filesystem::resize_file(hugeText, 5ull << 30);
+
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {file("missing.exe"), hex(code::kFileNotFound)},
+      {work.path(), hex(code::kAccessDenied)},
+      {fifo, hex(code::kAccessDenied)},
+      {empty, notSigned(empty)},
+      {text, notSigned(text)},
+      {huge, notSigned(huge)},
+      {hugeText, notSigned(hugeText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(message(c.path), c.expected);
+  }
+}
+
+TEST_F(SignatureTest, WritesTheResultLineAndReturnsTrueOnlyWhenVerified) {
+  const std::string log = file("verify.log");
+  logsetup::configureLogging(log, false);
+  const std::string unsignedPath = write("plain.exe", testpe::buildPe({}));
+  const std::string signedPath = write("good.exe", signedImage());
+
+  EXPECT_FALSE(FuntionImpl::VerifyEmbeddedSignature(unsignedPath));
+  EXPECT_TRUE(FuntionImpl::VerifyEmbeddedSignature(signedPath));
+  const std::string lines = read(log);
+  EXPECT_NE(
+      lines.find(" VerifyEmbeddedSignature result is -2146762496, " + notSigned(unsignedPath)),
+      std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find(" VerifyEmbeddedSignature result is 0, " + verified(signedPath)),
+            std::string::npos)
+      << lines;
+}
+
+TEST_F(SignatureTest, WithoutTheTestRootNothingVerifies) {
+  const std::string path = write("good.exe", signedImage());
+  testsupport::ScopedEnv noExtraRoot("WEBINSTALLER_CODESIGN_CA_FILE", "");
+  EXPECT_EQ(message(path), "The signature is present, but not trusted.");
+  testsupport::ScopedEnv unreadable("WEBINSTALLER_CODESIGN_CA_FILE", file("no-such-ca.pem"));
+  EXPECT_EQ(message(path), "The signature is present, but not trusted.");
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "install/support/test_pki.h"
+
+#include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509v3.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace testpki {
+namespace {
+
+long serialCounter = 1000;
+
+std::string bioText(BIO* bio) {
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(length));
+  BIO_free(bio);
+  return text;
+}
+
+void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  if (value.empty()) return;
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (extension != nullptr) {
+    X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+}
+
+}  // namespace
+
+KeyPtr makeKey(bool rsa) {
+  return KeyPtr(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+}
+
+Identity makeIdentity(const CertSpec& spec, const Identity* issuer) {
+  Identity identity;
+  identity.key = makeKey(spec.rsa);
+  identity.cert.reset(X509_new());
+  X509* cert = identity.cert.get();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serialCounter);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                             -1, 0);
+  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer->cert.get()) : name);
+  X509_gmtime_adj(X509_getm_notBefore(cert), spec.notBeforeDays * 86400L);
+  X509_gmtime_adj(X509_getm_notAfter(cert), spec.notAfterDays * 86400L);
+  X509_set_pubkey(cert, identity.key.get());
+  X509* issuerCert = issuer ? issuer->cert.get() : cert;
+  addExtension(cert, issuerCert, NID_basic_constraints,
+               spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  addExtension(cert, issuerCert, NID_key_usage,
+               spec.ca ? "critical,keyCertSign,cRLSign" : spec.keyUsage);
+  addExtension(cert, issuerCert, NID_ext_key_usage, spec.extendedKeyUsage);
+  addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
+  addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+  X509_sign(cert, issuer ? issuer->key.get() : identity.key.get(), EVP_sha256());
+  return identity;
+}
+
+std::string makeCrlPem(const Identity& issuer, const std::vector<const X509*>& revoked) {
+  X509_CRL* crl = X509_CRL_new();
+  X509_CRL_set_version(crl, 1);
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert.get()));
+  ASN1_TIME* last = X509_gmtime_adj(nullptr, -86400L);
+  ASN1_TIME* next = X509_gmtime_adj(nullptr, 30 * 86400L);
+  X509_CRL_set1_lastUpdate(crl, last);
+  X509_CRL_set1_nextUpdate(crl, next);
+  for (const X509* cert : revoked) {
+    X509_REVOKED* entry = X509_REVOKED_new();
+    X509_REVOKED_set_serialNumber(entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(cert)));
+    X509_REVOKED_set_revocationDate(entry, last);
+    X509_CRL_add0_revoked(crl, entry);
+  }
+  X509_CRL_sort(crl);
+  X509_CRL_sign(crl, issuer.key.get(), EVP_sha256());
+  ASN1_TIME_free(last);
+  ASN1_TIME_free(next);
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509_CRL(bio, crl);
+  X509_CRL_free(crl);
+  return bioText(bio);
+}
+
+std::string certPem(const X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, const_cast<X509*>(cert));
+  return bioText(bio);
+}
+
+std::string rejectedForCodeSigningPem(const X509* cert) {
+  X509* copy = X509_dup(const_cast<X509*>(cert));
+  X509_add1_reject_object(copy, OBJ_nid2obj(NID_code_sign));
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509_AUX(bio, copy);
+  X509_free(copy);
+  return bioText(bio);
+}
+
+std::string keyPem(const EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, const_cast<EVP_PKEY*>(key), nullptr, nullptr, 0, nullptr, nullptr);
+  return bioText(bio);
+}
+
+bool writeFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace testpki
