@@ -1,6 +1,7 @@
 #include "download/download_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,13 @@ std::size_t DownloadFile::writeAt(const char* data, std::size_t size, std::int64
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+bool DownloadFile::extendTo(std::int64_t length) {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  if (st.st_size >= length) return true;
+  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool DownloadFile::flushToDisk() {

@@ -21,6 +21,8 @@ class DownloadFile {
 
   // Writes all of data at offset; the number of bytes written (less on error).
   std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset);
+  // Extends a shorter file to `length` (sparse); never shortens it.
+  bool extendTo(std::int64_t length);
   // Data written so far reaches the disk.
   bool flushToDisk();
 

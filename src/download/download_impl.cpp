@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "download/download_events.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/network.h"
-#include "telemetry/event_reporter.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int CDownLoadImpl::watchDownload(CDownloader& downloader, bool isCdn) {
     } else if (d == lastDownloaded) {
       if (sinceLast >= static_cast<std::int32_t>(limits_.noSpeedEventMs) && !noSpeedReported) {
         noSpeedReported = true;
-        EventReporter::instance().reportEvent("DownloaderInfo00", "NoDownloadSpeed", "", false);
+        reportDownloadEvent("DownloaderInfo00", "NoDownloadSpeed", "");
       }
       if (sinceLast >= static_cast<std::int32_t>(limits_.noProgressLimitMs)) {
         return giveUp(kDownloadNoProgress);
@@ -148,14 +148,12 @@ void CDownLoadImpl::reportStatistics(const DownloadInfo& info, bool isCdn, doubl
       std::trunc(static_cast<double>(CDownloader::averageSpeed(info)) / 1048576.0 * 100.0) / 100.0;
   const std::string averageText = formatRate("%.1fMB/s", average);
   WLOG << " Average speed: " << averageText;
-  auto& reporter = EventReporter::instance();
-  reporter.reportEvent("DownloadSpeed", isCdn ? "CDN" : "Server", averageText.c_str(), false);
-  const std::string requestTimes = std::to_string(info.requestTimes);
-  reporter.reportNumberedEvent(11525, "TotalRequestTimes", false, requestTimes.c_str(),
-                               "DownloaderInfo");
+  reportDownloadEvent("DownloadSpeed", isCdn ? "CDN" : "Server", averageText);
+  reportDownloadNumberedEvent(11525, "DownloaderInfo", "TotalRequestTimes",
+                              std::to_string(info.requestTimes));
   const std::string minimumText = formatRate("%.1f MB/s", minimumRate);
   const std::string maximumText = formatRate("%.1f MB/s", maximumRate);
-  reporter.reportEvent("DownloaderInfo00", "DownloadRateMin", minimumText.c_str(), false);
-  reporter.reportEvent("DownloaderInfo00", "DownloadRateMax", maximumText.c_str(), false);
+  reportDownloadEvent("DownloaderInfo00", "DownloadRateMin", minimumText);
+  reportDownloadEvent("DownloaderInfo00", "DownloadRateMax", maximumText);
   WLOG << " Download speed range " << minimumText << " - " << maximumText;
 }

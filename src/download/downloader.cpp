@@ -45,6 +45,9 @@ errorcode CDownloader::downloadInit(std::string eventAction) {
          << "error to loadDownloadTask";
     return result;
   }
+  // At full length from the start, the file passes the size comparison of a later run's
+  // stale-download check whenever it stopped, so any interruption can resume.
+  pool_.extendFile(tasks_.contentLength());
   tasksInFileOrder_ = tasks_.tasksInFileOrder();
   contentLength_ = tasks_.contentLength();
   taskCount_ = tasks_.taskCount();

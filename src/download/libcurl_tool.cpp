@@ -283,6 +283,8 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
       std::int64_t skip = 0;
       if (offset < task->StartPos) {
         skip = task->StartPos - offset;
+      } else if (downloaded == task->EndPos && offset < task->fileEnd()) {
+        skip = task->fileEnd() - offset;  // a complete segment is never rewritten
       } else if (offset < downloaded) {
         skip = downloaded - offset;  // already in the file
       }

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "download/download_events.h"
 #include "download/header_text.h"
 #include "download/libcurl_tool.h"
 #include "download/task_manager.h"
 #include "log/log.h"
 #include "platform/clock.h"
-#include "telemetry/event_reporter.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void reportCdnStatus(std::string_view text) {
   const std::string node(rayLine.substr(dash + 1));
   WLOG << " Cdn result: " << status << ", " << node;
   const std::string label = node + "/" + status;
-  EventReporter::instance().reportEvent("Download", "3.CDNStatus", label.c_str(), false);
+  reportDownloadEvent("Download", "3.CDNStatus", label);
 }
 
 // Length announced by a successful final response; 0 when none is usable.
@@ -115,7 +115,7 @@ errorcode CDownloadTaskManager::generateDownloadTask(std::string eventAction) {
   if (!eventAction.empty()) {
     const std::string label =
         attempts[0] + "/" + attempts[1] + "/" + attempts[2] + "/" + attempts[3] + "/" + attempts[4];
-    EventReporter::instance().reportEvent("GetSize", eventAction.c_str(), label.c_str(), false);
+    reportDownloadEvent("GetSize", eventAction.c_str(), label);
     WLOG << " GetSize: " << eventAction << ", " << label;
   }
   if (length <= 0) {

@@ -7,6 +7,7 @@
 
 #include "download/cli/fetch_options.h"
 #include "download/cli/progress_bar.h"
+#include "download/download_events.h"
 #include "download/download_impl.h"
 #include "log/log.h"
 #include "log/log_setup.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
   }
 
   configureEngineLog(options.logFile);
+  // The tool sends no analytics: its events go to its log only.
+  setDownloadEventSink([](const DownloadEvent& event) {
+    WLOG << " Event: " << event.category << " / " << event.action << " / " << event.label;
+  });
   if (options.assumeOnline) platform::setNetworkAliveOverride([] { return true; });
 
   ProgressBar bar(stdout, ::isatty(STDOUT_FILENO) == 1);

@@ -1,0 +1,130 @@
+// The fetch tool as a process: its exit statuses, and a download killed (SIGKILL) at any
+// moment that the next run resumes to the right bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "download/md5.h"
+#include "engine_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using testserver::Resource;
+using testserver::TestServer;
+
+constexpr std::int64_t kLength = 12 * SEGMENT_SIZE + 4321;
+
+std::string toolPath() {
+  const char* binary = ::getenv("WEBINSTALLER_BINARY_DIR");
+  return std::string(binary ? binary : ".") + "/bin/webinstaller-fetch";
+}
+
+class ToolProcess {
+ public:
+  explicit ToolProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), toolPath());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ToolProcess() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  void kill() { ::kill(pid_, SIGKILL); }
+  // Exit status, or -signal when killed.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+int runTool(std::vector<std::string> args) {
+  ToolProcess tool(std::move(args));
+  return tool.started() ? tool.wait() : -1000;
+}
+
+class FetchToolTest : public enginetest::EngineTest {};
+
+TEST_F(FetchToolTest, ExitStatusTellsTheOutcome) {
+  TestServer server;
+  Resource file;
+  file.generatedSize = 3 * SEGMENT_SIZE + 1;
+  server.setResource("/f", file);
+  Resource missing;
+  missing.status = 404;
+  server.setResource("/missing", missing);
+  const std::string digest = [&] {
+    const std::string data = testserver::patternBytes(0, 3 * SEGMENT_SIZE + 1);
+    Md5 md5;
+    md5.update(data.data(), data.size());
+    md5.finalize();
+    return md5.toString();
+  }();
+
+  EXPECT_EQ(runTool({"--assume-online", server.url("/f"), local("a.bin"), "--md5", digest}), 0);
+  EXPECT_EQ(enginetest::readFile(local("a.bin.db")), "###" + digest);
+  EXPECT_EQ(
+      runTool({"--assume-online", server.url("/f"), local("b.bin"), "--md5", std::string(32, 'a')}),
+      5);
+  EXPECT_EQ(runTool({"--assume-online", server.url("/missing"), local("c.bin")}), 1);
+  EXPECT_EQ(runTool({server.url("/f")}), 64);
+  EXPECT_EQ(runTool({"--help"}), 0);
+}
+
+TEST_F(FetchToolTest, KilledAtAnyMomentTheNextRunFinishesTheFile) {
+  TestServer server;
+  Resource slow;
+  slow.generatedSize = kLength;
+  slow.trickleBytesPerSecond = 1500000;  // about 15 MB/s over ten connections
+  server.setResource("/f", slow);
+  const std::string path = local("killed.bin");
+  const std::string log = local("killed.log");
+  const int killAfterMs[] = {60, 150, 250, 400, 550};
+  for (const int ms : killAfterMs) {
+    ToolProcess tool({"--assume-online", "--log", log, server.url("/f"), path});
+    ASSERT_TRUE(tool.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    tool.kill();
+    EXPECT_EQ(tool.wait(), -SIGKILL);
+  }
+  const std::string partial = enginetest::readFile(path + ".xml");
+  EXPECT_NE(partial.find("<TaskInfo>"), std::string::npos);
+
+  Resource fast;
+  fast.generatedSize = kLength;
+  server.setResource("/f", fast);
+  server.clearRequests();
+  EXPECT_EQ(runTool({"--assume-online", "--log", log, server.url("/f"), path}), 0);
+  EXPECT_NE(enginetest::readFile(log).find(" Load tasks from file success!"), std::string::npos);
+  EXPECT_TRUE(enginetest::readFile(path) ==
+              testserver::patternBytes(0, static_cast<std::size_t>(kLength)));
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The request shapes of the HTTP client against the test server: what each keeps, how long
+// it may take, and where a ranged transfer may write.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "download/download_file.h"
+#include "download/libcurl_tool.h"
+#include "engine_test_support.h"
+
+namespace {
+
+using enginetest::LogCapture;
+using testserver::Resource;
+using testserver::TestServer;
+
+class LibcurlToolTest : public enginetest::EngineTest {};
+
+TEST_F(LibcurlToolTest, BufferedShapesKeepWhatTheyPromise) {
+  TestServer server;
+  Resource page;
+  page.content = std::string(5000, 'p');
+  page.extraHeaders = {"X-Long: " + std::string(3000, 'h')};
+  server.setResource("/page", page);
+
+  CLibcurlTool tool;
+  std::string text;
+  long code = 0;
+  EXPECT_EQ(tool.probeHeaders(server.url("/page"), text, code), 0);
+  EXPECT_EQ(code, 200);
+  EXPECT_EQ(text.size(), CLibcurlTool::kProbeTextLimit);
+  EXPECT_EQ(text.rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(server.requestCount("/page", "HEAD"), 1u);
+
+  std::string buffer;
+  EXPECT_EQ(tool.fetchToBuffer(server.url("/page"), 100, buffer), 0);
+  EXPECT_EQ(buffer, std::string(100, 'p'));
+
+  std::string out = "old";
+  EXPECT_EQ(tool.fetchToString(server.url("/page"), out, true), 0);
+  EXPECT_EQ(out, page.content);
+  EXPECT_EQ(tool.fetchToString(server.url("/missing"), out, true), 0);  // a 404 is a reply
+  EXPECT_EQ(out, "status 404\n");
+
+  std::string reply = "prefix:";
+  EXPECT_EQ(CLibcurlTool::postForm(server.url("/page"), "a=1&b=two", reply, ""), 0);
+  EXPECT_EQ(reply, "prefix:" + page.content);
+  const auto requests = server.requests();
+  EXPECT_EQ(requests.back().method, "POST");
+  EXPECT_EQ(requests.back().body, "a=1&b=two");
+}
+
+TEST_F(LibcurlToolTest, HttpsIsVerifiedAgainstTheTrustedCa) {
+  TestServer server(testserver::Scheme::Https);
+  Resource page;
+  page.content = "secret";
+  server.setResource("/p", page);
+  CLibcurlTool tool;
+  std::string out;
+  EXPECT_EQ(tool.fetchToString(server.url("/p"), out, true), 0);
+  EXPECT_EQ(out, "secret");
+  testsupport::ScopedEnv untrusted("WEBINSTALLER_CA_FILE", "");
+  CLibcurlTool fresh;
+  EXPECT_EQ(fresh.fetchToString(server.url("/p"), out, false), 60);  // peer not trusted
+}
+
+TEST_F(LibcurlToolTest, SilentOrEndlessServersCannotHoldTheCaller) {
+  TestServer server;
+  Resource silent;
+  silent.silent = true;
+  server.setResource("/silent", silent);
+  Resource headers;
+  headers.endlessHeaders = true;
+  server.setResource("/headers", headers);
+  Resource body;
+  body.endlessBody = true;
+  server.setResource("/body", body);
+
+  CLibcurlTool tool;
+  tool.setFetchTimeouts(500, 700);
+  const auto started = std::chrono::steady_clock::now();
+  std::string text;
+  long code = 0;
+  EXPECT_EQ(tool.probeHeaders(server.url("/silent"), text, code), 28);
+  std::string out;
+  EXPECT_EQ(tool.fetchToString(server.url("/silent"), out, false), 28);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  tool.setFetchTimeouts(2000, 10000);
+  EXPECT_NE(tool.probeHeaders(server.url("/headers"), text, code), 0);
+  EXPECT_LE(text.size(), CLibcurlTool::kProbeTextLimit);
+  EXPECT_NE(tool.fetchToString(server.url("/body"), out, false), 0);
+  EXPECT_LE(out.size(), 16u * 1024 * 1024);
+  std::string buffer;
+  EXPECT_EQ(tool.fetchToBuffer(server.url("/body"), 1000, buffer), 0);
+  EXPECT_EQ(buffer.size(), 1000u);
+}
+
+TEST_F(LibcurlToolTest, FigureErrorLogsTheTextOfEachCode) {
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {{1, " ProtoControl Unsupport!"},
+               {4, " libcurl InitFailed，Please Try again!"},
+               {7, " Curl Connect Server Error"},
+               {23, " 接收数据错误"},
+               {28, " Curl Time out"},
+               {33, " 请求的数据范围错误"},
+               {19, " Curl Else Error: 19"}};
+  for (const auto& c : cases) {
+    LogCapture log;
+    EXPECT_EQ(CLibcurlTool::figureError(c.code), 1);
+    EXPECT_TRUE(log.contains(std::string(c.text) + "\n")) << c.code << log.text();
+  }
+}
+
+// One ranged transfer of a task into a file filled with 'x'.
+class RangedTransferTest : public enginetest::EngineTest {
+ protected:
+  static constexpr std::int64_t kLength = 3 * SEGMENT_SIZE + 1000;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    path_ = local("file.bin");
+    enginetest::writeFile(path_, std::string(static_cast<std::size_t>(kLength), 'x'));
+    ASSERT_TRUE(file_.open(path_));
+  }
+
+  // Transfers the segment [start, end] from position `from`; the result code.
+  int transfer(const std::string& url, DownloadTask& task, bool stream = false,
+               const std::vector<DownloadTask*>* order = nullptr) {
+    TransferContext context;
+    context.task = &task;
+    context.file = &file_;
+    context.writeMutex = &mutex_;
+    context.rangesIgnored = &rangesIgnored_;
+    context.streamMode = stream;
+    context.tasksInFileOrder = order;
+    CLibcurlTool tool;
+    return tool.httpDownloadContent(url, task.DownloadedPos.load(), task.EndPos, task.ContentLength,
+                                    context);
+  }
+
+  static void setSegment(DownloadTask& task, int id, std::int64_t length) {
+    task.TaskId = id;
+    task.StartPos = (id - 1) * SEGMENT_SIZE;
+    const std::int64_t count = length / SEGMENT_SIZE;
+    task.EndPos = id == count ? length : id * SEGMENT_SIZE - 1;
+    task.DownloadedPos = task.StartPos;
+    task.ContentLength = length;
+  }
+
+  std::string fileBytes(std::int64_t offset, std::size_t count) {
+    return enginetest::readFile(path_).substr(static_cast<std::size_t>(offset), count);
+  }
+
+  std::string path_;
+  DownloadFile file_;
+  std::mutex mutex_;
+  std::atomic<bool> rangesIgnored_{false};
+};
+
+TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
+  struct Case {
+    const char* name;
+    Resource resource;
+    bool written;
+    const char* log;
+  };
+  auto make = [](auto change) {
+    Resource r;
+    r.generatedSize = kLength;
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"honoured", make([](Resource&) {}), true, " Request Range: (2, 1048575) 1048576-2097151"},
+      {"lower-case headers", make([](Resource& r) { r.lowerCaseHeaders = true; }), true, ""},
+      {"range ignored", make([](Resource& r) { r.honourRanges = false; }), false,
+       " HeaderCallback error5"},
+      {"starts elsewhere", make([](Resource& r) { r.rangeStartShift = 10; }), false,
+       " HeaderCallback error4"},
+      {"wrong total", make([](Resource& r) { r.contentRangeTotal = kLength + 1; }), false,
+       " HeaderCallback error1: "},
+      {"no slash", make([](Resource& r) { r.extraHeaders = {"Content-Range: bytes 5-9"}; }), false,
+       " HeaderCallback error2: Content-Range: bytes 5-9\n"},
+      {"not found", make([](Resource& r) { r.status = 404; }), false, " HeaderCallback error6"},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    server.setResource("/f", c.resource);
+    enginetest::writeFile(path_, std::string(static_cast<std::size_t>(kLength), 'x'));
+    rangesIgnored_ = false;
+    DownloadTask task;
+    setSegment(task, 2, kLength);
+    LogCapture log;
+    const int result = transfer(server.url("/f"), task);
+    if (c.written) {
+      EXPECT_EQ(result, 0) << c.name;
+      EXPECT_TRUE(task.isComplete()) << c.name;
+      EXPECT_EQ(fileBytes(task.StartPos, SEGMENT_SIZE),
+                testserver::patternBytes(task.StartPos, SEGMENT_SIZE))
+          << c.name;
+    } else {
+      EXPECT_EQ(result, 23) << c.name;
+      EXPECT_EQ(task.DownloadedPos.load(), task.StartPos) << c.name;
+      EXPECT_EQ(enginetest::readFile(path_), std::string(static_cast<std::size_t>(kLength), 'x'))
+          << c.name;
+    }
+    EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << log.text();
+  }
+  EXPECT_TRUE(rangesIgnored_.load() == false);
+}
+
+TEST_F(RangedTransferTest, SegmentIsNeverCompleteWhileItsLastByteIsMissing) {
+  // Answers end one byte before the end of the segment; the next request completes it.
+  for (const int id : {1, 3}) {  // a middle segment and the last one
+    DownloadTask task;
+    setSegment(task, id, kLength);
+    const std::int64_t bytes = task.fileEnd() - task.StartPos;
+    TestServer server;
+    Resource r;
+    r.generatedSize = kLength;
+    r.dropAfterBytes = bytes - 1;
+    r.dropCount = 1;
+    server.setResource("/f", r);
+
+    EXPECT_NE(transfer(server.url("/f"), task), 0);
+    EXPECT_FALSE(task.isComplete()) << id;
+    EXPECT_LE(task.DownloadedPos.load(), task.EndPos - 1) << id;
+    EXPECT_EQ(transfer(server.url("/f"), task), 0);
+    EXPECT_TRUE(task.isComplete()) << id;
+    EXPECT_EQ(fileBytes(task.StartPos, static_cast<std::size_t>(bytes)),
+              testserver::patternBytes(task.StartPos, static_cast<std::size_t>(bytes)))
+        << id;
+    // Nothing beyond the segment was touched.
+    if (!task.isLastSegment()) {
+      EXPECT_EQ(fileBytes(task.EndPos + 1, 1), "x");
+    }
+  }
+  EXPECT_EQ(enginetest::fileSizeOf(path_), kLength);
+}
+
+TEST_F(RangedTransferTest, SingleStreamWritesThroughEverySegment) {
+  TestServer server;
+  Resource r;
+  r.generatedSize = kLength;
+  r.honourRanges = false;
+  server.setResource("/f", r);
+  DownloadTask tasks[3];
+  std::vector<DownloadTask*> order;
+  for (int id = 1; id <= 3; ++id) {
+    setSegment(tasks[id - 1], id, kLength);
+    order.push_back(&tasks[id - 1]);
+  }
+  // The first segment is half there already, the second complete: both are skipped over.
+  tasks[0].DownloadedPos = 4096;
+  enginetest::writeFile(path_, testserver::patternBytes(0, 4096) +
+                                   std::string(static_cast<std::size_t>(kLength - 4096), 'x'));
+  tasks[1].DownloadedPos = tasks[1].EndPos;
+  EXPECT_EQ(transfer(server.url("/f"), tasks[0], true, &order), 0);
+  EXPECT_TRUE(tasks[0].isComplete());
+  EXPECT_TRUE(tasks[2].isComplete());
+  EXPECT_EQ(fileBytes(0, SEGMENT_SIZE), testserver::patternBytes(0, SEGMENT_SIZE));
+  EXPECT_EQ(fileBytes(SEGMENT_SIZE, 1), "x");  // the finished segment was not rewritten
+  EXPECT_EQ(fileBytes(2 * SEGMENT_SIZE, SEGMENT_SIZE + 1000),
+            testserver::patternBytes(2 * SEGMENT_SIZE, SEGMENT_SIZE + 1000));
+  EXPECT_TRUE(rangesIgnored_.load());
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// MD5 digests and the check after a download, with its record file.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "download/download_impl.h"
+#include "download/md5.h"
+#include "engine_test_support.h"
+
+namespace {
+
+std::string digestOf(const std::string& data) {
+  Md5 md5;
+  md5.update(data.data(), data.size());
+  md5.finalize();
+  return md5.toString();
+}
+
+TEST(Md5Test, StandardTestSuite) {
+  struct Case {
+    const char* input;
+    const char* digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(digestOf(c.input), c.digest) << c.input;
+}
+
+TEST(Md5Test, PiecesAndStreamsGiveTheSameDigest) {
+  const std::string data = testserver::patternBytes(12345, 3 * 1048576 + 77);
+  Md5 pieces;
+  for (std::size_t at = 0; at < data.size(); at += 1000) {
+    pieces.update(data.data() + at, std::min<std::size_t>(1000, data.size() - at));
+  }
+  pieces.finalize();
+  std::istringstream in(data);
+  Md5 stream;
+  stream.update(in);
+  stream.finalize();
+  EXPECT_EQ(pieces.toString(), digestOf(data));
+  EXPECT_EQ(stream.toString(), digestOf(data));
+  // Finalised: further input is ignored until init.
+  pieces.update("x", 1);
+  pieces.finalize();
+  EXPECT_EQ(pieces.toString(), digestOf(data));
+}
+
+class CheckMd5Test : public enginetest::EngineTest {};
+
+TEST_F(CheckMd5Test, MatchesEitherDigestExactlyAndWritesTheRecord) {
+  const std::string file = local("setup.exe");
+  const std::string data = testserver::patternBytes(0, 2 * 1048576 + 3);  // crosses buffers
+  enginetest::writeFile(file, data);
+  const std::string digest = digestOf(data);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  CDownLoadImpl engine;
+  enginetest::LogCapture log;
+  struct Case {
+    std::string a;
+    std::string b;
+    int result;
+  } cases[] = {
+      {digest, "", 1}, {"", digest, 1}, {"", "", 0}, {upper, "", 0}, {"0", digest + " ", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine.checkMD5(file, c.a, c.b, "1.2.3.4"), c.result) << c.a << "|" << c.b;
+  }
+  EXPECT_EQ(enginetest::readFile(file + ".db"), "1.2.3.4###" + digest);
+  EXPECT_TRUE(log.contains(" MD5 of file " + file + " is " + digest));
+}
+
+TEST_F(CheckMd5Test, EmptyOrMissingFileHashesAsEmptyInput) {
+  const std::string empty = local("empty.bin");
+  enginetest::writeFile(empty, "");
+  CDownLoadImpl engine;
+  EXPECT_EQ(engine.checkMD5(empty, "d41d8cd98f00b204e9800998ecf8427e", "", ""), 1);
+  EXPECT_EQ(engine.checkMD5(local("missing.bin"), "900150983cd24fb0d6963f7d28e17f72", "", "v"), 0);
+  EXPECT_EQ(enginetest::readFile(local("missing.bin.db")), "v###d41d8cd98f00b204e9800998ecf8427e");
+  // A record that cannot be written changes nothing.
+  EXPECT_EQ(engine.checkMD5(empty, "d41d8cd98f00b204e9800998ecf8427e", "", ""), 1);
+}
+
+}  // namespace

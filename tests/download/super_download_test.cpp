@@ -1,0 +1,366 @@
+// Whole downloads through SuperDownloadFile and the downloader driver: every result code,
+// faults that must still end in the right bytes, resuming, the stale-download check and
+// offsets beyond 4 GiB.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "download/download_impl.h"
+#include "download/downloader.h"
+#include "download/md5.h"
+#include "engine_test_support.h"
+
+namespace {
+
+using enginetest::freshLayout;
+using enginetest::LogCapture;
+using enginetest::quickLimits;
+using enginetest::taskFileText;
+using testserver::Resource;
+using testserver::Scheme;
+using testserver::TestServer;
+
+constexpr std::int64_t kLength = 5 * SEGMENT_SIZE + 12345;
+
+Resource sized(std::int64_t length) {
+  Resource r;
+  r.generatedSize = length;
+  return r;
+}
+
+class SuperDownloadTest : public enginetest::EngineTest {
+ protected:
+  bool fileIsPattern(const std::string& path, std::int64_t length) {
+    return enginetest::readFile(path) ==
+           testserver::patternBytes(0, static_cast<std::size_t>(length));
+  }
+};
+
+TEST_F(SuperDownloadTest, CompletesOverHttpAndHttpsWithStatistics) {
+  for (const Scheme scheme : {Scheme::Http, Scheme::Https}) {
+    TestServer server(scheme);
+    server.setResource("/setup.exe", sized(kLength));
+    const std::string path = local(scheme == Scheme::Http ? "a.exe" : "b.exe");
+    std::vector<std::pair<std::int64_t, std::int64_t>> shown;
+    setDownloadProgressHook(
+        [&shown](std::int64_t done, std::int64_t total) { shown.emplace_back(done, total); });
+    LogCapture log;
+    DownloadLimits limits = quickLimits();
+    limits.noSpeedEventMs = 10000;  // TLS set-up on a loaded machine is no stall
+    limits.noProgressLimitMs = 20000;
+    CDownLoadImpl engine(limits);
+    EXPECT_EQ(engine.SuperDownloadFile(server.url("/setup.exe"), path, ""), 1);
+    EXPECT_TRUE(fileIsPattern(path, kLength));
+    EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 5u);  // one per segment
+    EXPECT_TRUE(log.contains(" Download will stop"));
+    EXPECT_TRUE(log.contains(" Download Stopped！"));
+    EXPECT_TRUE(log.contains(" Average speed: "));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().second, kLength);
+
+    // The task file stays and marks every segment finished.
+    CDownloadTaskManager saved("", "", path + ".xml");
+    saved.readTaskFile();
+    ASSERT_EQ(saved.taskCount(), 5u);
+    EXPECT_TRUE(saved.allTasksFinished());
+  }
+  ASSERT_EQ(events_.named("DownloadSpeed", "Server").size(), 2u);
+  const auto requests = events_.named("DownloaderInfo", "TotalRequestTimes");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].eventNumber, 11525);
+  EXPECT_EQ(requests[0].label, "5");
+  EXPECT_EQ(events_.named("DownloaderInfo00", "DownloadRateMin").size(), 2u);
+  EXPECT_EQ(events_.named("DownloaderInfo00", "DownloadRateMax").size(), 2u);
+  EXPECT_EQ(events_.named("DownloaderInfo00", "NoDownloadSpeed").size(), 0u);
+}
+
+TEST_F(SuperDownloadTest, FaultyServersStillGiveTheRightBytes) {
+  struct Case {
+    const char* name;
+    Resource resource;
+  };
+  auto make = [](auto change) {
+    Resource r = sized(kLength);
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"dropped connections", make([](Resource& r) {
+         r.dropAfterBytes = 300000;
+         r.dropCount = 8;
+       })},
+      {"one stall", make([](Resource& r) {
+         r.stallAfterBytes = 1000;
+         r.stallMs = 400;
+         r.stallCount = 3;
+       })},
+      {"lower-case headers", make([](Resource& r) { r.lowerCaseHeaders = true; })},
+      {"ranges ignored", make([](Resource& r) { r.honourRanges = false; })},
+      {"ranges ignored and drops", make([](Resource& r) {
+         r.honourRanges = false;
+         r.dropAfterBytes = 2500000;
+         r.dropCount = 12;
+       })},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    server.setResource("/f", c.resource);
+    const std::string path = local(std::string(c.name) + ".bin");
+    CDownLoadImpl engine(quickLimits());
+    EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1) << c.name;
+    EXPECT_TRUE(fileIsPattern(path, kLength)) << c.name;
+  }
+}
+
+TEST_F(SuperDownloadTest, RedirectedDownloadFetchesFromTheTarget) {
+  TestServer server;
+  Resource redirect;
+  redirect.location = "files/setup.exe";
+  server.setResource("/get", redirect);
+  server.setResource("/files/setup.exe", sized(kLength));
+  CDownLoadImpl engine(quickLimits());
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/get"), local("r.exe"), ""), 1);
+  EXPECT_TRUE(fileIsPattern(local("r.exe"), kLength));
+  EXPECT_EQ(server.requestCount("/get", "GET"), 0u);
+}
+
+TEST_F(SuperDownloadTest, SetUpFailuresGiveMinusOne) {
+  TestServer server;
+  Resource missing;
+  missing.status = 404;
+  server.setResource("/missing", missing);
+  server.setResource("/f", sized(kLength));
+
+  CDownLoadImpl engine(quickLimits());
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/missing"), local("m.bin"), ""), -1);
+  EXPECT_EQ(server.requestCount("/missing", "GET"), 0u);
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), local("no/such/folder/f.bin"), ""), -1);
+  EXPECT_EQ(server.requestCount("/f", "GET"), 0u);
+}
+
+TEST_F(SuperDownloadTest, FailedSetUpKeepsTheEarlierTaskFileAndPartialFile) {
+  TestServer server;
+  server.setResource("/f", sized(kLength));
+  const std::string path = local("keep.bin");
+  auto layout = freshLayout(kLength);
+  layout[4].downloaded = layout[4].end;
+  layout[4].status = 1;
+  const std::string earlier = taskFileText(kLength, layout, server.url("/f"));
+  enginetest::writeFile(path + ".xml", earlier);
+  enginetest::writeFile(path, std::string(static_cast<std::size_t>(kLength), 'x'));
+
+  Resource missing;
+  missing.status = 404;
+  server.setResource("/f", missing);  // the server is having a bad moment
+  CDownLoadImpl engine(quickLimits());
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), -1);
+  EXPECT_EQ(enginetest::readFile(path + ".xml"), earlier);
+  EXPECT_EQ(enginetest::fileSizeOf(path), kLength);
+}
+
+TEST_F(SuperDownloadTest, NoNetworkGivesMinusTwo) {
+  TestServer server;
+  server.setResource("/f", sized(kLength));
+  platform::setNetworkAliveOverride([] { return false; });
+  CDownLoadImpl engine(quickLimits());
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), local("n.bin"), ""), -2);
+}
+
+TEST_F(SuperDownloadTest, StallGivesMinusThreeAndOneNoSpeedEvent) {
+  TestServer server;
+  Resource stalled = sized(kLength);
+  stalled.stallAfterBytes = 20000;
+  stalled.stallMs = -1;
+  server.setResource("/f", stalled);
+  LogCapture log;
+  CDownLoadImpl engine(quickLimits());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), local("s.bin"), ""), -3);
+  // The stop ends the hanging transfers at once instead of waiting for their time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+  EXPECT_EQ(events_.named("DownloaderInfo00", "NoDownloadSpeed").size(), 1u);
+  EXPECT_TRUE(log.contains(" Stopping Download,Mission Failed"));
+
+  // The task file records what arrived, so a later run resumes.
+  CDownloadTaskManager saved("", "", local("s.bin.xml"));
+  saved.readTaskFile();
+  ASSERT_EQ(saved.taskCount(), 5u);
+  EXPECT_GT(saved.downloadedBytes(), 5);
+}
+
+TEST_F(SuperDownloadTest, TooManyRequestsOnContentDeliveryUrlGivesMinusFour) {
+  TestServer server;
+  Resource flaky = sized(kLength);
+  flaky.dropAfterBytes = 50000;
+  server.setResource("/cdn.files/setup.exe", flaky);
+  server.setResource("/server/setup.exe", flaky);
+  LogCapture log;
+  CDownLoadImpl engine(quickLimits());
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/cdn.files/setup.exe"), local("c.exe"), ""), -4);
+  EXPECT_TRUE(log.contains(" ---cdn fail:"));
+  EXPECT_TRUE(log.contains(" > 3 * 5"));
+  EXPECT_TRUE(isCdnUrl("http://x/a/dl.b/c"));
+  EXPECT_FALSE(isCdnUrl(server.url("/server/setup.exe")));
+}
+
+TEST_F(SuperDownloadTest, InterruptedDownloadResumesWhereItStopped) {
+  TestServer server;
+  Resource stalled = sized(kLength);
+  // Every segment gets its first 700000 bytes, then the line goes quiet.
+  stalled.stallAfterBytes = 700000;
+  stalled.stallMs = -1;
+  server.setResource("/f", stalled);
+  const std::string path = local("resume.bin");
+  CDownLoadImpl engine(quickLimits());
+  ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), -3);
+  const std::size_t firstRun = server.requests().size();
+
+  Resource healthy = sized(kLength);
+  server.setResource("/f", healthy);
+  server.clearRequests();
+  LogCapture log;
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
+  EXPECT_TRUE(log.contains(" Load tasks from file success!"));
+  EXPECT_TRUE(fileIsPattern(path, kLength));
+  // Only the missing tails were asked for.
+  for (const auto& request : server.requests()) {
+    if (request.method != "GET") continue;
+    const std::int64_t from = std::stoll(request.range.substr(6));
+    EXPECT_EQ(from % SEGMENT_SIZE, 700000) << request.range;
+  }
+  EXPECT_GT(firstRun, 0u);
+}
+
+TEST_F(SuperDownloadTest, StaleDownloadIsThrownAway) {
+  TestServer server;
+  server.setResource("/f", sized(kLength));
+  const std::string path = local("stale.bin");
+  // A download of another file: other length, its task file claiming everything.
+  auto layout = freshLayout(kLength + 1);
+  for (auto& task : layout) {
+    task.downloaded = task.end;
+    task.status = 1;
+  }
+  enginetest::writeFile(path + ".xml", taskFileText(kLength + 1, layout, server.url("/f")));
+  enginetest::writeFile(path, std::string(static_cast<std::size_t>(kLength + 1), 'x'));
+  LogCapture log;
+  CDownLoadImpl engine(quickLimits());
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
+  EXPECT_TRUE(fileIsPattern(path, kLength));
+  EXPECT_FALSE(log.contains(" taskinfo file error"));  // deleted before it was read
+}
+
+TEST_F(SuperDownloadTest, FinishedDownloadMakesNoRequest) {
+  TestServer server;
+  server.setResource("/f", sized(kLength));
+  const std::string path = local("done.bin");
+  auto layout = freshLayout(kLength);
+  for (auto& task : layout) {
+    task.downloaded = task.end;
+    task.status = 1;
+  }
+  enginetest::writeFile(path + ".xml", taskFileText(kLength, layout, server.url("/f")));
+  enginetest::writeFile(path, testserver::patternBytes(0, kLength));
+  std::pair<std::int64_t, std::int64_t> shown{-1, -1};
+  setDownloadProgressHook([&](std::int64_t d, std::int64_t t) { shown = {d, t}; });
+  LogCapture log;
+  CDownLoadImpl engine(quickLimits());
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
+  EXPECT_EQ(server.requestCount("/f", "GET"), 0u);
+  EXPECT_EQ(shown, std::make_pair(kLength, kLength));
+  EXPECT_TRUE(log.contains(" Download will stop"));
+  EXPECT_TRUE(events_.named("DownloadSpeed", "Server").empty());
+}
+
+TEST_F(SuperDownloadTest, OffsetsBeyondFourGibibytesLandInPlace) {
+  // A 4 GiB + 3 MiB + 123 file whose first 4096 segments are already done; the sparse
+  // local file costs no disk for them.
+  const std::int64_t length = (std::int64_t{4} << 30) + 3 * SEGMENT_SIZE + 123;
+  TestServer server;
+  server.setResource("/big", sized(length));
+  const std::string path = local("big.bin");
+  auto layout = freshLayout(length);
+  ASSERT_EQ(layout.size(), 4099u);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    layout[i].downloaded = layout[i].end;
+    layout[i].status = 1;
+  }
+  enginetest::writeFile(path + ".xml", taskFileText(length, layout, server.url("/big")));
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, length), 0);
+    ::close(fd);
+  }
+  CDownLoadImpl engine(quickLimits());
+  ASSERT_EQ(engine.SuperDownloadFile(server.url("/big"), path, ""), 1);
+  EXPECT_EQ(server.requestCount("/big", "GET"), 3u);
+  const std::int64_t tail = length - (std::int64_t{4} << 30);
+  std::string bytes(static_cast<std::size_t>(tail), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), std::int64_t{4} << 30),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  EXPECT_TRUE(bytes == testserver::patternBytes(std::uint64_t{4} << 30, bytes.size()));
+  EXPECT_EQ(enginetest::fileSizeOf(path), length);
+}
+
+TEST(DownloaderTest, StopWhileRunningRecordsPositionsAndFailure) {
+  enginetest::LogCapture::path();
+  platform::setNetworkAliveOverride([] { return true; });
+  testsupport::TempDir folder;
+  TestServer server;
+  Resource slow = sized(kLength);
+  slow.trickleBytesPerSecond = 200000;
+  server.setResource("/f", slow);
+  const std::string path = folder.path() + "/slow.bin";
+  LogCapture log;
+  {
+    CDownloader downloader(server.url("/f"), path, path + ".xml", 10);
+    ASSERT_EQ(downloader.downloadInit(""), ecSuccess);
+    downloader.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    downloader.stop();
+    downloader.waitForDriver();
+    EXPECT_TRUE(downloader.started());
+    EXPECT_FALSE(downloader.allTasksFinished());
+  }
+  EXPECT_TRUE(log.contains(" Stopping Download,Mission Failed"));
+  EXPECT_TRUE(log.contains(" Stopping Download,Update DownloadInfo"));
+  CDownloadTaskManager saved("", "", path + ".xml");
+  saved.readTaskFile();
+  ASSERT_EQ(saved.taskCount(), 5u);
+  // Every recorded byte is in the file.
+  const std::string data = enginetest::readFile(path);
+  for (std::size_t i = 0; i < saved.taskCount(); ++i) {
+    const DownloadTask* task = saved.task(i);
+    const auto count = static_cast<std::size_t>(task->DownloadedPos.load() - task->StartPos);
+    EXPECT_EQ(data.substr(static_cast<std::size_t>(task->StartPos), count),
+              testserver::patternBytes(task->StartPos, count));
+  }
+  EXPECT_GT(saved.downloadedBytes(), 5);
+  platform::setNetworkAliveOverride(nullptr);
+}
+
+TEST(DownloaderTest, FileThatCannotBeOpenedIsReported) {
+  enginetest::LogCapture::path();
+  CDownloader downloader("http://127.0.0.1:1/f", "/nonexistent-dir/x/f.bin", "", 10);
+  EXPECT_EQ(downloader.downloadInit(""), ecFileOpenFailed);
+  downloader.stop();
+  downloader.waitForDriver();
+}
+
+TEST(DownloaderTest, AverageSpeedDividesBeforeMultiplying) {
+  DownloadInfo info;
+  EXPECT_EQ(CDownloader::averageSpeed(info), 0);
+  info.downloaded = 500;
+  info.elapsed = 1000;
+  EXPECT_EQ(CDownloader::averageSpeed(info), 0);
+  info.downloaded = 2500000;
+  EXPECT_EQ(CDownloader::averageSpeed(info), 2500000);
+}
+
+}  // namespace
