@@ -1,10 +1,17 @@
 // The language table and the lookup of single texts in the language files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "test_support/temp_dir.h"
 #include "ui/language.h"
+#include "ui/program_skin.h"
 #include "ui/skin/skin_files.h"
 
 namespace {
@@ -160,6 +167,44 @@ TEST(LanguageText, BrokenOrUnusualFilesGiveEmptyTextOrTheirText) {
        }) {
     EXPECT_EQ(languageText("install_page", "start_app", 0, fixedReader(c.file)), c.text) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramSkin, LanguageTextReadsTheEmbeddedArchiveUnlessAnotherSkinIsChosen) {
+  EXPECT_EQ(languageText("install_page", "install_btn", 4), "Jetzt installieren");
+
+  testsupport::TempDir folder;
+  std::filesystem::create_directories(folder.path() + "/Language");
+  std::ofstream(folder.path() + "/Language/Language_English.XML")
+      << "<VerticalLayout><VerticalLayout name=\"install_page\">"
+         "<Label name=\"install_btn\" text=\"Author's text\"/></VerticalLayout></VerticalLayout>";
+  setProgramSkin(kit::SkinArchive::openFolder(folder.path()));
+  // A skin author's folder may spell names in any case.
+  EXPECT_EQ(languageText("install_page", "install_btn", 0), "Author's text");
+  EXPECT_EQ(languageText("install_page", "install_btn", 4), "");
+
+  setProgramSkin(nullptr);
+  EXPECT_EQ(languageText("install_page", "install_btn", 0), "Install Now");
+}
+
+TEST(ProgramSkin, LookupsFromManyThreadsAgree) {
+  // Message boxes read their texts on the install worker while the UI thread switches
+  // languages; the archive reader is shared.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 50; ++i) {
+        int index = (t * 50 + i) % kLanguageCount;
+        if (languageText("message_page", "OkButtonText", index).empty()) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The skin the program runs with: the archive linked into the executable, unless a tool or
+// a test chose another one (a skin author's zip file or folder).
+#pragma once
+
+#include <memory>
+
+#include "ui/kit/skin_archive.h"
+#include "ui/language.h"
+
+// The current skin; the embedded archive until setProgramSkin chose another. Null only when
+// the embedded archive cannot be opened (a broken build), which is logged once.
+std::shared_ptr<const kit::SkinArchive> programSkin();
+
+// Replaces the current skin for every later lookup; null restores the embedded archive.
+void setProgramSkin(std::shared_ptr<const kit::SkinArchive> skin);
+
+// Reads entries of the given skin.
+SkinEntryReader skinEntryReader(std::shared_ptr<const kit::SkinArchive> skin);
+
+// languageText on the current skin: what message boxes, the finish step and the waiting
+// window read, from any thread.
+std::string languageText(std::string_view page, std::string_view key, int index);
