@@ -499,13 +499,20 @@ def spinner_frame(n, count=21):
 # ----------------------------------------------------------------------------- carousel
 
 
-def slide_base(accent):
+SLIDE_GROUND = 270  # the dots of the carousel sit on the band below this line
+
+
+def on_slide_base(accent, art):
+    """A slide: light background, soft circles in the accent colour, the illustration drawn
+    for a ground line at 286 lifted onto the ground band, which leaves room for the dots."""
     canvas = Canvas(650, 300)
     canvas.fill(vertical(0, 300, (0xF7, 0xFA, 0xFD), (0xE8, 0xF0, 0xF7)))
     for cx, cy, r, a in ((40, 260, 130, 0.10), (620, 40, 110, 0.08), (560, 280, 70, 0.07)):
         canvas.shape(circle(cx, cy, r), accent, box=(cx - r - 20, cy - r - 20, cx + r + 20,
                                                      cy + r + 20), opacity=a, soft=14)
-    canvas.shape(lambda x, y: 286.0 - y, (0xDC, 0xE5, 0xEE), box=(0, 284, 650, 300))
+    canvas.shape(lambda x, y: SLIDE_GROUND - y, (0xDC, 0xE5, 0xEE),
+                 box=(0, SLIDE_GROUND - 2, 650, 300))
+    canvas.draw(art, 0, SLIDE_GROUND - 286)
     return canvas
 
 
@@ -518,7 +525,7 @@ def card(canvas, x0, y0, x1, y1, radius=10):
 
 def slide_speed():
     """Slide 1: a gauge with its needle far to the right and motion lines."""
-    canvas = slide_base(GREEN)
+    canvas = Canvas(650, 300)
     cx, cy, r = 325.0, 268.0, 92.0
     box = (cx - r - 12, cy - r - 12, cx + r + 12, cy + 12)
     canvas.shape(arc(cx, cy, r, 9, 180, 180), GREY_TRACK, box=box)
@@ -541,12 +548,12 @@ def slide_speed():
     for y, x0, x1, a in ((206, 445, 500, 0.45), (228, 450, 522, 0.8), (250, 440, 490, 0.55)):
         canvas.shape(capsule(x0, y, x1, y, 4), TEAL, opacity=a, box=(x0 - 6, y - 6, x1 + 6,
                                                                       y + 6))
-    return canvas
+    return on_slide_base(GREEN, canvas)
 
 
 def slide_secure():
     """Slide 2: a shield with a check mark, small padlock and sparkles."""
-    canvas = slide_base(SKY)
+    canvas = Canvas(650, 300)
     shield = polygon([(325, 150), (385, 168), (385, 212), (325, 280), (265, 212), (265, 168)], 8)
     canvas.shape(lambda x, y: shield(x - 2, y - 5), NAVY, opacity=0.12, soft=5,
                  box=(245, 140, 410, 300))
@@ -569,12 +576,12 @@ def slide_secure():
                      capsule(sx, sy - size, sx, sy + size, 1.2))
         canvas.shape(star, SKY, opacity=0.7, box=(sx - size - 2, sy - size - 2, sx + size + 2,
                                                   sy + size + 2))
-    return canvas
+    return on_slide_base(SKY, canvas)
 
 
 def slide_devices():
     """Slide 3: laptop and phone joined to a cloud by dotted paths."""
-    canvas = slide_base(TEAL)
+    canvas = Canvas(650, 300)
     # laptop
     canvas.shape(rounded_rect(252, 160, 412, 262, 9), INK, box=(250, 158, 414, 264))
     canvas.shape(rounded_rect(261, 169, 403, 253, 4),
@@ -607,17 +614,17 @@ def slide_devices():
         x = 414 + t * 3.2
         canvas.shape(circle(x, 236 - math.sin(t / 10 * math.pi) * 12, 1.8), TEAL, opacity=0.7,
                      box=(x - 3, 218, x + 3, 240))
-    return canvas
+    return on_slide_base(TEAL, canvas)
 
 
 def slide_customise():
     """Slide 4: three settings cards with sliders and switches."""
-    canvas = slide_base(AMBER)
+    canvas = Canvas(650, 300)
     accents = (GREEN, SKY, AMBER)
     for n in range(3):
         x0 = 172 + n * 108
         x1 = x0 + 90
-        y0, y1 = 158 + (0 if n == 1 else 12), 276 - (0 if n == 1 else 6)
+        y0, y1 = 158 + (0 if n == 1 else 12), 278
         accent = accents[n]
         card(canvas, x0, y0, x1, y1)
         canvas.shape(rounded_rect(x0 + 12, y0 + 14, x0 + 40, y0 + 22, 4), accent,
@@ -638,7 +645,7 @@ def slide_customise():
         canvas.shape(circle(knob, ty, 5.5), WHITE, box=(knob - 7, ty - 7, knob + 7, ty + 7))
         canvas.shape(capsule(x0 + 52, ty, x1 - 14, ty, 2.5), GREY_TRACK,
                      box=(x0 + 48, ty - 4, x1 - 10, ty + 4))
-    return canvas
+    return on_slide_base(AMBER, canvas)
 
 
 # ----------------------------------------------------------------------------- scrollbar
@@ -692,7 +699,7 @@ def pictures():
     yield "skin/checkbox_p.png", states(lambda s: checkbox(True, s))
     yield "skin/combo_nor.png", combo(False)
     yield "skin/combo_over.png", combo(True)
-    yield "skin/optionnormal.png", dot(GREY_LINE)
+    yield "skin/optionnormal.png", dot((0xA9, 0xB4, 0xC2))
     yield "skin/optionselected.png", dot(GREEN)
     yield "skin/bkprogress.png", progress_bar(False)
     yield "skin/progress.png", progress_bar(True)
