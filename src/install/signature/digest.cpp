@@ -33,7 +33,10 @@ bool digestRanges(ByteSource& source, const EVP_MD* md, const std::vector<ByteRa
                   std::vector<unsigned char>& digest) {
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
-  std::vector<unsigned char> block(kBlockSize);
+  std::uint64_t total = 0;
+  for (const ByteRange& range : ranges) total += range.length;
+  std::vector<unsigned char> block(
+      static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockSize)));
   for (const ByteRange& range : ranges) {
     std::uint64_t offset = range.offset;
     std::uint64_t left = range.length;

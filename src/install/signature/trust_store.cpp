@@ -72,21 +72,42 @@ TrustStore TrustStore::load() {
 
 TrustStore TrustStore::fromFile(const std::string& pemFile, bool withSystemBundle) {
   TrustStore trust;
-  trust.store_.reset(X509_STORE_new());
-  trust.extra_.reset(sk_X509_new_null());
-  if (!trust.store_ || !trust.extra_) {
-    trust.problem_ = "out of memory";
-    return trust;
-  }
-  if (withSystemBundle) X509_STORE_set_default_paths(trust.store_.get());
-  if (!pemFile.empty() && !trust.addPemFile(pemFile)) {
-    trust.problem_ = "cannot read the code-signing CA file " + pemFile;
-  }
-  ERR_clear_error();
+  trust.pemFile_ = pemFile;
+  trust.withSystemBundle_ = withSystemBundle;
   return trust;
 }
 
-bool TrustStore::addPemFile(const std::string& pemFile) {
+X509_STORE* TrustStore::store() const {
+  materialize();
+  return store_.get();
+}
+
+STACK_OF(X509) * TrustStore::extraCertificates() const {
+  materialize();
+  return extra_.get();
+}
+
+const std::string& TrustStore::problem() const {
+  return problem_;
+}
+
+void TrustStore::materialize() const {
+  if (loaded_) return;
+  loaded_ = true;
+  store_.reset(X509_STORE_new());
+  extra_.reset(sk_X509_new_null());
+  if (!store_ || !extra_) {
+    problem_ = "out of memory";
+    return;
+  }
+  if (withSystemBundle_) X509_STORE_set_default_paths(store_.get());
+  if (!pemFile_.empty() && !addPemFile(pemFile_)) {
+    problem_ = "cannot read the code-signing CA file " + pemFile_;
+  }
+  ERR_clear_error();
+}
+
+bool TrustStore::addPemFile(const std::string& pemFile) const {
   BioPtr bio(BIO_new_file(pemFile.c_str(), "r"));
   if (!bio) return false;
   STACK_OF(X509_INFO)* items = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);

@@ -13,23 +13,27 @@ namespace signature {
 class TrustStore {
  public:
   // The system CA bundle plus the file named by WEBINSTALLER_CODESIGN_CA_FILE (certificates
-  // and CRLs) when set.
+  // and CRLs) when set. Read on first use, so files refused on their structure cost nothing.
   static TrustStore load();
   // Only the certificates and CRLs in pemFile (empty: none); for tools and fuzzing.
   static TrustStore fromFile(const std::string& pemFile, bool withSystemBundle);
 
-  X509_STORE* store() const { return store_.get(); }
+  X509_STORE* store() const;
   // Certificates from the extra file, searched for a signer a signature does not carry.
-  STACK_OF(X509) * extraCertificates() const { return extra_.get(); }
-  // Why the extra file could not be read, empty when it could.
-  const std::string& problem() const { return problem_; }
+  STACK_OF(X509) * extraCertificates() const;
+  // Why the extra file could not be read; empty when it could or was not needed yet.
+  const std::string& problem() const;
 
  private:
-  bool addPemFile(const std::string& pemFile);
+  void materialize() const;
+  bool addPemFile(const std::string& pemFile) const;
 
-  X509StorePtr store_;
-  X509StackPtr extra_;
-  std::string problem_;
+  std::string pemFile_;
+  bool withSystemBundle_ = false;
+  mutable bool loaded_ = false;
+  mutable X509StorePtr store_;
+  mutable X509StackPtr extra_;
+  mutable std::string problem_;
 };
 
 // Builds and checks the signer's chain to a root of the store at checkTime (now when
