@@ -91,6 +91,13 @@ class Canvas:
                 px[i + 3] = 255
                 i += 4
 
+    def fill_rows(self, colour_of_row):
+        """Paints every pixel opaquely, one colour per row (vertical gradients)."""
+        for y in range(self.height):
+            c = colour_of_row(y + 0.5)
+            row = bytes((round(c[0]), round(c[1]), round(c[2]), 255)) * self.width
+            self.pixels[y * self.width * 4:(y + 1) * self.width * 4] = row
+
     def shape(self, sdf, paint, box=None, opacity=1.0, soft=0.5):
         """Fills where sdf(x, y) < 0 with one pixel of anti-aliasing (soft widens the edge,
         which draws blurred shapes and shadows). paint is a colour or paint(x, y)."""
@@ -113,11 +120,17 @@ class Canvas:
 
     def draw(self, other, left, top):
         """Source-over copy of another canvas at (left, top)."""
+        stride = other.width * 4
         for y in range(other.height):
             ty = top + y
             if ty < 0 or ty >= self.height:
                 continue
-            for x in range(other.width):
+            alphas = other.pixels[y * stride + 3:(y + 1) * stride:4]
+            if not any(alphas):
+                continue
+            first = next(i for i, a in enumerate(alphas) if a)
+            last = len(alphas) - next(i for i, a in enumerate(reversed(alphas)) if a)
+            for x in range(first, last):
                 tx = left + x
                 if tx < 0 or tx >= self.width:
                     continue
@@ -237,20 +250,16 @@ def vertical(top, bottom, c0, c1):
 
 
 def png_bytes(canvas):
-    """RGBA PNG; each row takes the cheaper of the Sub and Up filters."""
+    """RGBA PNG, every row with the Up filter (the pictures are mostly vertical gradients)."""
     stride = canvas.width * 4
     raw = bytearray()
     previous = bytes(stride)
     for y in range(canvas.height):
         row = bytes(canvas.pixels[y * stride:(y + 1) * stride])
-        up = bytes((a - b) & 255 for a, b in zip(row, previous))
-        sub = row[:4] + bytes((a - b) & 255 for a, b in zip(row[4:], row))
-        cost_up = sum(v if v < 128 else 256 - v for v in up)
-        cost_sub = sum(v if v < 128 else 256 - v for v in sub)
-        if cost_up <= cost_sub:
-            raw += b"\x02" + up
+        if row == previous:
+            raw += b"\x02" + bytes(stride)
         else:
-            raw += b"\x01" + sub
+            raw += b"\x02" + bytes((a - b) & 255 for a, b in zip(row, previous))
         previous = row
 
     def chunk(kind, data):
@@ -428,7 +437,7 @@ def message_background():
 
 def settings_background():
     canvas = Canvas(650, 200)
-    canvas.fill(vertical(0, 200, (0xF6, 0xF8, 0xFB), (0xEE, 0xF2, 0xF6)))
+    canvas.fill_rows(lambda y: mix((0xF6, 0xF8, 0xFB), (0xEE, 0xF2, 0xF6), y / 200))
     canvas.shape(lambda x, y: y - 1.0, (0xDD, 0xE3, 0xEA))
     return canvas
 
@@ -506,7 +515,7 @@ def on_slide_base(accent, art):
     """A slide: light background, soft circles in the accent colour, the illustration drawn
     for a ground line at 286 lifted onto the ground band, which leaves room for the dots."""
     canvas = Canvas(650, 300)
-    canvas.fill(vertical(0, 300, (0xF7, 0xFA, 0xFD), (0xE8, 0xF0, 0xF7)))
+    canvas.fill_rows(lambda y: mix((0xF7, 0xFA, 0xFD), (0xE8, 0xF0, 0xF7), y / 300))
     for cx, cy, r, a in ((40, 260, 130, 0.10), (620, 40, 110, 0.08), (560, 280, 70, 0.07)):
         canvas.shape(circle(cx, cy, r), accent, box=(cx - r - 20, cy - r - 20, cx + r + 20,
                                                      cy + r + 20), opacity=a, soft=14)

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/control_tree.h"
+#include "ui/kit/layout_parser.h"
 #include "ui/language.h"
+#include "ui/program_skin.h"
 #include "ui/skin/skin_files.h"
 
 namespace {
@@ -67,7 +70,11 @@ class Layout {
       if (const char* source = element->Attribute("source")) load(source, depth + 1);
       return;
     }
-    if (const char* name = element->Attribute("name")) named_.emplace(name, Named{element, file});
+    // Fonts and defaults carry a name too, but are not controls.
+    bool control =
+        std::strcmp(element->Name(), "Font") != 0 && std::strcmp(element->Name(), "Default") != 0;
+    if (const char* name = element->Attribute("name"); name && control)
+      named_.emplace(name, Named{element, file});
     for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
       walk(child, file, depth);
   }
@@ -441,6 +448,33 @@ TEST(SkinLayouts, EveryPictureALayoutNamesExistsAndHoldsItsSourceRectangle) {
     EXPECT_TRUE(0 <= l && l < r && r <= size->first && 0 <= t && t < b && b <= size->second)
         << use.file << " source " << use.source;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The toolkit reads every layout of the shipped skin without leaving anything out, and the
+// built trees answer every name the windows look up.
+TEST(SkinLayouts, ToolkitBuildsEveryLayoutWithoutWarnings) {
+  std::shared_ptr<const kit::SkinArchive> skin = programSkin();
+  ASSERT_TRUE(skin);
+  kit::LayoutParser parser(skin);
+  for (const char* file :
+       {"InstallMainWnd.xml", "MessageBox.xml", "MessageBox_down.xml", "transWnd.xml"}) {
+    kit::ParseResult result = parser.parse(file);
+    ASSERT_TRUE(result.ok()) << file << ": " << result.message;
+    for (const std::string& warning : result.warnings) ADD_FAILURE() << file << ": " << warning;
+    EXPECT_GT(result.tree->window().size.width, 0) << file;
+  }
+  kit::ParseResult main = parser.parse("InstallMainWnd.xml");
+  ASSERT_TRUE(main.ok());
+  for (const auto& [name, named] : mainLayout().named()) {
+    if (name.empty()) continue;
+    EXPECT_NE(main.tree->findControl(name), nullptr) << name;
+  }
+  EXPECT_EQ(main.tree->fonts().size(), 24u);
+  EXPECT_FALSE(main.tree->scrollBar().thumb.empty()) << "scroll bar look of scrollbar.xml";
 }
 
 }  // namespace
