@@ -166,7 +166,7 @@ void CDownloader::downloaderThread() {
 
     if (progress().percent / 10 > saveCounter) {
       saveCounter += 1;
-      tasks_.saveTaskFile();
+      saver_.saveSnapshotLater();
     }
     if (!tasks_.hasUnfinishedTasks() && !pool_.hasBusyWorkers()) {
       std::int32_t expected = DownloaderRunning;
@@ -187,6 +187,7 @@ void CDownloader::downloaderThread() {
     waitForWake(kIdlePass);
   }
 
+  saver_.drain();
   if (tasksReady_.load()) {
     if (!tasks_.allTasksFinished()) {
       WLOG << " Stopping Download,"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "download/download_thread.h"
+#include "download/task_file_saver.h"
 #include "download/task_manager.h"
 
 struct DownloadInfo {
@@ -90,6 +91,7 @@ class CDownloader {
   CDownloadTaskManager tasks_;
   CDownloadThreadManager pool_;
   std::vector<DownloadTask*> tasksInFileOrder_;
+  TaskFileSaver saver_{tasks_};
 
   // The driver sleeps here between passes; workers and the owner wake it.
   std::mutex wakeMutex_;

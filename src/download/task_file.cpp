@@ -101,7 +101,10 @@ std::string CDownloadTaskManager::taskFileText() const {
 bool CDownloadTaskManager::saveTaskFile() {
   // Snapshot first, then flush the download file: every byte the snapshot claims was
   // written before the flush began.
-  const std::string text = taskFileText();
+  return writeTaskFileText(taskFileText());
+}
+
+bool CDownloadTaskManager::writeTaskFileText(const std::string& text) {
   if (saveBarrier_) saveBarrier_();
   platform::writeFileAtomically(taskFilePath_, text);
   return true;

@@ -80,6 +80,8 @@ class CDownloadTaskManager : public CTaskManager {
   // flush to disk) runs between the snapshot and the write, so the file never claims bytes
   // that are not on disk.
   bool saveTaskFile();
+  // The second half of a save: the barrier, then the text written atomically.
+  bool writeTaskFileText(const std::string& text);
   void setSaveBarrier(std::function<void()> barrier) { saveBarrier_ = std::move(barrier); }
 
   // The XML text saveTaskFile writes, and the parse readTaskFile does (for tests too).

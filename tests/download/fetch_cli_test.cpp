@@ -25,11 +25,17 @@ TEST(FetchOptionsTest, ParsesTheCommandLine) {
       {{"--md5", "xyz", "u", "o"}, false, "", ""},
       {{"u", "o", "--md5"}, false, "", ""},
       {{"--bogus", "u", "o"}, false, "", ""},
+      {{"--verify-only", "--md5", "D41D8CD98F00B204E9800998ECF8427E", "o"},
+       true,
+       "",
+       "d41d8cd98f00b204e9800998ecf8427e"},
+      {{"--verify-only", "o"}, false, "", ""},
+      {{"--verify-only", "--md5", "d41d8cd98f00b204e9800998ecf8427e", "u", "o"}, false, "", ""},
   };
   for (const auto& c : cases) {
     FetchOptions options;
     std::string error;
-    EXPECT_EQ(parseFetchOptions(c.args, options, error), c.ok) << c.args[0];
+    EXPECT_EQ(parseFetchOptions(c.args, options, error), c.ok) << c.args[0] << c.args.size();
     if (c.ok) {
       EXPECT_EQ(options.url, c.url);
       EXPECT_EQ(options.md5, c.md5);

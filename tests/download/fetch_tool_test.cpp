@@ -93,6 +93,8 @@ TEST_F(FetchToolTest, ExitStatusTellsTheOutcome) {
   EXPECT_EQ(
       runTool({"--assume-online", server.url("/f"), local("b.bin"), "--md5", std::string(32, 'a')}),
       5);
+  EXPECT_EQ(runTool({"--verify-only", "--md5", digest, local("a.bin")}), 0);
+  EXPECT_EQ(runTool({"--verify-only", "--md5", std::string(32, 'a'), local("a.bin")}), 5);
   EXPECT_EQ(runTool({"--assume-online", server.url("/missing"), local("c.bin")}), 1);
   EXPECT_EQ(runTool({server.url("/f")}), 64);
   EXPECT_EQ(runTool({"--help"}), 0);

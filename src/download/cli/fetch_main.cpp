@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
   }
 
   configureEngineLog(options.logFile);
+  if (options.verifyOnly) {
+    CDownLoadImpl engine;
+    const int match = engine.checkMD5(options.localPath, options.md5, "", "");
+    std::printf("md5: %s\n", match == 1 ? "match" : "mismatch");
+    return match == 1 ? kExitComplete : kExitDigestMismatch;
+  }
   // The tool sends no analytics: its events go to its log only.
   setDownloadEventSink([](const DownloadEvent& event) {
     WLOG << " Event: " << event.category << " / " << event.action << " / " << event.label;

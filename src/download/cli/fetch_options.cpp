@@ -14,11 +14,13 @@ bool isHexDigest(const std::string& text) {
 
 const char* fetchUsage() {
   return "usage: webinstaller-fetch [options] URL LOCAL_PATH\n"
+         "       webinstaller-fetch --verify-only --md5 HEX LOCAL_PATH\n"
          "Downloads URL to LOCAL_PATH with the resumable ten-thread engine (a task file\n"
          "LOCAL_PATH.xml lets an interrupted download resume).\n"
          "  --md5 HEX             check the finished file's MD5 digest (writes LOCAL_PATH.db)\n"
          "  --log FILE            write the engine's log to FILE\n"
          "  --assume-online       skip the network-state check (loopback-only machines)\n"
+         "  --verify-only         no download: only check LOCAL_PATH against --md5\n"
          "  --version             print the version\n"
          "  -h, --help            print this help\n"
          "exit status: 0 complete (and digest matched), 1 failed or incomplete, 2 no network,\n"
@@ -44,6 +46,8 @@ bool parseFetchOptions(const std::vector<std::string>& args, FetchOptions& optio
       options.showVersion = true;
     } else if (arg == "--assume-online") {
       options.assumeOnline = true;
+    } else if (arg == "--verify-only") {
+      options.verifyOnly = true;
     } else if (arg == "--md5") {
       const std::string* digest = value("--md5");
       if (digest == nullptr) return false;
@@ -69,6 +73,14 @@ bool parseFetchOptions(const std::vector<std::string>& args, FetchOptions& optio
     }
   }
   if (options.showHelp || options.showVersion) return true;
+  if (options.verifyOnly) {
+    if (positional.size() != 1 || options.md5.empty()) {
+      error = "--verify-only needs --md5 HEX and LOCAL_PATH";
+      return false;
+    }
+    options.localPath = positional[0];
+    return true;
+  }
   if (positional.size() != 2) {
     error = "expected URL and LOCAL_PATH";
     return false;

@@ -10,6 +10,7 @@ struct FetchOptions {
   std::string md5;      // expected digest, lower case; empty: no check
   std::string logFile;  // engine log; empty: no log
   bool assumeOnline = false;
+  bool verifyOnly = false;  // no download: check LOCAL_PATH against --md5
   bool showHelp = false;
   bool showVersion = false;
 };
