@@ -1,14 +1,14 @@
 #include "telemetry/event_queue.h"
 
 bool EventQueue::push(QueuedEvent event) {
-  std::unique_lock<std::timed_mutex> guard(lock_, kLockWait);
+  std::unique_lock<TimedLock> guard(lock_, kLockWait);
   if (!guard.owns_lock()) return false;
   events_.push_back(std::move(event));
   return true;
 }
 
 std::optional<QueuedEvent> EventQueue::take() {
-  std::unique_lock<std::timed_mutex> guard(lock_, kLockWait);
+  std::unique_lock<TimedLock> guard(lock_, kLockWait);
   if (!guard.owns_lock() || events_.empty()) return std::nullopt;
   QueuedEvent front = std::move(events_.front());
   events_.pop_front();
@@ -16,6 +16,6 @@ std::optional<QueuedEvent> EventQueue::take() {
 }
 
 std::size_t EventQueue::size() const {
-  std::unique_lock<std::timed_mutex> guard(lock_, kLockWait);
+  std::unique_lock<TimedLock> guard(lock_, kLockWait);
   return guard.owns_lock() ? events_.size() : 0;
 }

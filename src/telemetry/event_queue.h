@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,43 @@ struct QueuedEvent {
   std::string action;
   std::string label;
   std::string category;
+};
+
+// An exclusive lock whose waits have a time limit. Built on a mutex and a condition variable
+// rather than std::timed_mutex, whose timed wait the thread sanitizer of this toolchain cannot
+// see (it would report every unlock as an error).
+class TimedLock {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    freed_.wait(guard, [this] { return !held_; });
+    held_ = true;
+  }
+  bool try_lock() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+  }
+  template <typename Rep, typename Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!freed_.wait_for(guard, wait, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      held_ = false;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool held_ = false;
 };
 
 class EventQueue {
@@ -26,9 +64,9 @@ class EventQueue {
   std::size_t size() const;
 
   // The queue's lock ("UserLogMutex"); exposed so a caller can hold it across steps.
-  std::timed_mutex& lock() { return lock_; }
+  TimedLock& lock() { return lock_; }
 
  private:
-  mutable std::timed_mutex lock_;
+  mutable TimedLock lock_;
   std::deque<QueuedEvent> events_;
 };

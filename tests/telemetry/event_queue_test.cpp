@@ -12,7 +12,7 @@ TEST(EventQueueTest, FifoAndDropWhenLockBusyPastTheWait) {
   EXPECT_TRUE(queue.push({1, "a1", "l1", "c1"}));
   EXPECT_TRUE(queue.push({2, "a2", "l2", "c2"}));
   {
-    std::lock_guard<std::timed_mutex> held(queue.lock());
+    std::lock_guard<TimedLock> held(queue.lock());
     const auto start = std::chrono::steady_clock::now();
     std::thread producer([&] { EXPECT_FALSE(queue.push({3, "a3", "l3", "c3"})); });
     producer.join();
