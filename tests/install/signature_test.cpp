@@ -11,6 +11,7 @@
 #include "install/funtion_impl.h"
 #include "install/signature/file_signature.h"
 #include "install/signature/trust_result.h"
+#include "install/support/countersign.h"
 #include "install/support/pe_builder.h"
 #include "install/support/signing_kit.h"
 #include "log/log_setup.h"
@@ -139,6 +140,32 @@ TEST_F(SignatureTest, ATimestampFromAnUntrustedAuthorityIsIgnored) {
                               {"-time", past, "-TSA-certs", kit.certFile("tsa_unknown_root"),
                                "-TSA-key", kit.keyFile("tsa_unknown_root"), "-TSA-time", past}));
   EXPECT_EQ(message(path), hex(code::CERT_E_EXPIRED));
+}
+
+TEST_F(SignatureTest, ACountersignatureVouchesForTheSigningTime) {
+  const std::time_t past = std::time(nullptr) - 200L * 86400;
+  const std::string expiredSigner =
+      signedImage({}, "leaf_expired", {"-time", std::to_string(past)});
+  struct Case {
+    const char* what;
+    std::string authority;
+    bool wrongImprint;
+    bool verifies;
+  };
+  const std::vector<Case> cases = {
+      {"by the timestamping authority", "tsa", false, true},
+      {"over a different signature", "tsa", true, false},
+      {"by a signer without timestamping usage", "leaf", false, false},
+      {"by an authority under an unknown root", "tsa_unknown_root", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = testpe::addCountersignature(
+        expiredSigner, kit.certFile(c.authority), kit.keyFile(c.authority), past, c.wrongImprint);
+    ASSERT_FALSE(image.empty());
+    const std::string path = write("countersigned.exe", image);
+    EXPECT_EQ(message(path), c.verifies ? verified(path) : hex(code::CERT_E_EXPIRED));
+  }
 }
 
 TEST_F(SignatureTest, CompilerBuiltImageVerifiesAndTamperingIsCaught) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "install/signature/digest.h"
+#include "install/signature/range_bio.h"
 #include "install/signature/timestamp.h"
 
 namespace signature {
@@ -188,11 +189,19 @@ TrustResult verifyAuthenticode(ByteSource& source, const PeLayout& layout,
   const EVP_MD* imageMd = acceptableDigest(indirect.digestAlgorithm.get(), detail);
   if (imageMd == nullptr) return failedResult(code::NTE_BAD_ALGID, "image: " + detail);
 
-  // Authenticode digests the content octets of the SpcIndirectDataContent SEQUENCE.
-  BioPtr contentBio(
-      BIO_new_mem_buf(content->data + contentOffset, static_cast<int>(contentLength)));
-  if (!contentBio || PKCS7_verify(signedData.get(), nullptr, nullptr, contentBio.get(), nullptr,
-                                  PKCS7_NOVERIFY) != 1) {
+  for (int i = 0; i < sk_X509_ALGOR_num(signedData->d.sign->md_algs); ++i) {
+    if (acceptableDigest(sk_X509_ALGOR_value(signedData->d.sign->md_algs, i)->algorithm, detail) ==
+        nullptr) {
+      return failedResult(code::NTE_BAD_ALGID, "signed data: " + detail);
+    }
+  }
+
+  // Authenticode digests the content octets of the SpcIndirectDataContent SEQUENCE. Not a
+  // memory BIO: PKCS7_verify would copy one and leak the copy on some failures.
+  MemoryByteSource contentSource(content->data + contentOffset, contentLength);
+  RangeBio contentBio(contentSource, 0, contentLength);
+  if (contentBio.bio() == nullptr || PKCS7_verify(signedData.get(), nullptr, nullptr,
+                                                  contentBio.bio(), nullptr, PKCS7_NOVERIFY) != 1) {
     return signatureFailure();
   }
   ERR_clear_error();

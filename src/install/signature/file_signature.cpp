@@ -1,5 +1,7 @@
 #include "install/signature/file_signature.h"
 
+#include <openssl/err.h>
+
 #include <cstdint>
 
 #include "install/signature/appended_signature.h"
@@ -8,8 +10,9 @@
 #include "log/log.h"
 
 namespace signature {
+namespace {
 
-TrustResult verifySignature(ByteSource& source, const TrustStore& trust) {
+TrustResult verifyParsedSignature(ByteSource& source, const TrustStore& trust) {
   PeLayout layout;
   std::string detail;
   const PeLayoutStatus status = parsePeLayout(source, layout, detail);
@@ -27,6 +30,15 @@ TrustResult verifySignature(ByteSource& source, const TrustStore& trust) {
       break;
   }
   return verifyAuthenticode(source, layout, trust);
+}
+
+}  // namespace
+
+TrustResult verifySignature(ByteSource& source, const TrustStore& trust) {
+  TrustResult result = verifyParsedSignature(source, trust);
+  // Leave no OpenSSL errors behind for the next TLS or crypto user on this thread.
+  ERR_clear_error();
+  return result;
 }
 
 TrustResult verifyFileSignature(const std::string& path) {
