@@ -380,6 +380,10 @@ int Control::linkAt(Point point) const {
   return textBlock_ ? textBlock_->linkAt(point) : -1;
 }
 
+std::optional<Point> Control::linkPoint(int link) const {
+  return textBlock_ ? textBlock_->linkPoint(link) : std::nullopt;
+}
+
 void Control::invalidate() {
   if (hosted()) tree_->host()->invalidate(rect_);
 }

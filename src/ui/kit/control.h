@@ -140,6 +140,7 @@ class Control {
   virtual CursorKind cursorAt(Point point) const;
   // Link under the point (index into the text's links), or -1.
   int linkAt(Point point) const;
+  std::optional<Point> linkPoint(int link) const;
   bool isHot() const { return hot_; }
   bool isPushed() const { return pushed_; }
   bool isFocused() const { return focused_; }

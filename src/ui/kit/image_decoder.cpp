@@ -183,6 +183,10 @@ std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
 Bitmap decodeImage(std::string_view bytes, std::optional<Color> mask, const DecodeLimits& limits) {
   auto header = readImageHeader(bytes);
   if (!header || !withinLimits(header->size, limits)) return {};
+  // The PNG loader draws a cut-off file as far as it goes; a picture without its end chunk
+  // is damaged and not shown at all.
+  if (header->type == "png" && (bytes.size() < 12 || bytes.substr(bytes.size() - 8, 4) != "IEND"))
+    return {};
   // The header may lie about what the decoder later sees; check again before pixels come.
   // (Declared before the loader, which may still call back while it closes.)
   SizeCheck check{&limits};

@@ -224,6 +224,19 @@ int TextBlock::caretX(std::size_t index) const {
   return origin_.x + PANGO_PIXELS(position.x);
 }
 
+std::optional<Point> TextBlock::linkPoint(int link) const {
+  if (!layout_ || link < 0 || static_cast<std::size_t>(link) >= styled_.links.size())
+    return std::nullopt;
+  const TextLink& range = styled_.links[static_cast<std::size_t>(link)];
+  if (range.end <= range.start) return std::nullopt;
+  PangoRectangle position;
+  pango_layout_index_to_pos(layout_, static_cast<int>(range.start), &position);
+  Point point{origin_.x + PANGO_PIXELS(position.x + position.width / 2),
+              origin_.y + PANGO_PIXELS(position.y + position.height / 2)};
+  if (!format_.box.contains(point)) return std::nullopt;
+  return point;
+}
+
 int TextBlock::unknownGlyphs() const {
   return layout_ ? pango_layout_get_unknown_glyphs_count(layout_) : 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/kit/attribute_values.h"
@@ -70,6 +71,8 @@ class TextBlock {
   // (both for plain text, where the drawn text is the given text).
   std::size_t indexAt(Point point) const;
   int caretX(std::size_t index) const;
+  // A point inside the first character of a link (window coordinates), if it is drawn.
+  std::optional<Point> linkPoint(int link) const;
   // Characters drawn with no glyph in any font (0 when every glyph was found).
   int unknownGlyphs() const;
   Size extent() const { return extent_; }

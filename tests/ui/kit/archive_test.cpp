@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kit_test_support.h"
+#include "test_support/temp_dir.h"
+#include "ui/kit/skin_archive.h"
+
+namespace {
+
+using kit::SkinArchive;
+
+TEST(SkinArchive, NamesMatchWithoutCaseAndWithEitherSlash) {
+  auto archive = SkinArchive::openZipBytes(kittest::zipBytes({{"skin/btn_start_now.png", "A"},
+                                                              {"skin/combo_over.png", "B"},
+                                                              {"InstallMainWnd.xml", "C"}}));
+  ASSERT_TRUE(archive);
+  struct Case {
+    const char* asked;
+    const char* content;
+  } cases[] = {
+      {"skin\\btn_Start_now.png", "A"}, {"skin\\Combo_over.png", "B"},
+      {"SKIN/COMBO_OVER.PNG", "B"},     {"installmainwnd.xml", "C"},
+      {"./skin//combo_over.png", "B"},  {"/InstallMainWnd.xml", "C"},
+  };
+  for (const auto& c : cases) {
+    auto data = archive->read(c.asked);
+    ASSERT_TRUE(data) << c.asked;
+    EXPECT_EQ(*data, c.content) << c.asked;
+    EXPECT_TRUE(archive->contains(c.asked));
+  }
+  EXPECT_FALSE(archive->read("skin/missing.png"));
+  EXPECT_FALSE(archive->read(""));
+}
+
+TEST(SkinArchive, EntriesThatClimbOutAreNeverServed) {
+  auto archive = SkinArchive::openZipBytes(kittest::zipBytes({{"../evil.xml", "bad"},
+                                                              {"skin/../../x.png", "bad"},
+                                                              {"ok/../fine.xml", "bad"},
+                                                              {"good.xml", "good"}}));
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->read("good.xml").value_or(""), "good");
+  EXPECT_FALSE(archive->read("../evil.xml"));
+  EXPECT_FALSE(archive->read("evil.xml"));
+  EXPECT_FALSE(archive->read("fine.xml"));
+  EXPECT_FALSE(archive->read("skin/../good.xml")) << "lookups with .. are refused too";
+  EXPECT_EQ(SkinArchive::normalizeName("a/../b"), "");
+  EXPECT_EQ(SkinArchive::normalizeName("Skin\\Anima\\1.PNG"), "skin/anima/1.png");
+}
+
+TEST(SkinArchive, DamagedArchivesFailCleanly) {
+  std::string good = kittest::zipBytes({{"a.xml", std::string(5000, 'x')}, {"b.xml", "bbb"}});
+  std::string error;
+  EXPECT_FALSE(SkinArchive::openZipBytes("", &error));
+  EXPECT_FALSE(SkinArchive::openZipBytes("PK\x03\x04 not really a zip", &error));
+  EXPECT_FALSE(error.empty());
+  // Truncated anywhere: either refused, or every read fails or gives the true bytes.
+  for (std::size_t cut = 0; cut < good.size(); cut += 7) {
+    auto archive = SkinArchive::openZipBytes(good.substr(0, cut));
+    if (!archive) continue;
+    for (const auto& name : archive->entryNames()) {
+      auto data = archive->read(name);
+      if (data) {
+        EXPECT_TRUE(*data == std::string(5000, 'x') || *data == "bbb");
+      }
+    }
+  }
+  // A flipped byte in the compressed data is caught by the checksum.
+  std::string flipped = good;
+  std::size_t at = flipped.find("a.xml") + 10;
+  flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+  if (auto archive = SkinArchive::openZipBytes(flipped)) {
+    auto data = archive->read("a.xml");
+    if (data) {
+      EXPECT_EQ(*data, std::string(5000, 'x'));
+    }
+  }
+}
+
+TEST(SkinArchive, OversizedEntriesAreRefused) {
+  auto archive =
+      SkinArchive::openZipBytes(kittest::zipBytes({{"big.bin", std::string(4096, 'z')}}));
+  ASSERT_TRUE(archive);
+  auto& writable = const_cast<SkinArchive&>(*archive);
+  writable.setMaxEntryBytes(1024);
+  EXPECT_FALSE(archive->read("big.bin"));
+  writable.setMaxEntryBytes(4096);
+  EXPECT_EQ(archive->read("big.bin")->size(), 4096u);
+}
+
+TEST(SkinArchive, FolderOfSkinSources) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(dir.path()) / "Skin" / "Anima");
+  std::ofstream(fs::path(dir.path()) / "Skin" / "Anima" / "1.png") << "png";
+  std::ofstream(fs::path(dir.path()) / "Main.xml") << "<Window/>";
+  fs::create_symlink("/etc/hostname", fs::path(dir.path()) / "link.txt");
+  std::string error;
+  auto archive = SkinArchive::open(dir.path(), &error);
+  ASSERT_TRUE(archive) << error;
+  EXPECT_EQ(archive->read("skin\\anima\\1.png").value_or(""), "png");
+  EXPECT_EQ(archive->read("main.xml").value_or(""), "<Window/>");
+  EXPECT_FALSE(archive->read("link.txt")) << "links are not followed";
+  EXPECT_FALSE(SkinArchive::open(dir.path() + "/nothing-here", &error));
+}
+
+TEST(SkinArchive, ZipFileOnDisk) {
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/skin.zip";
+  std::ofstream(path, std::ios::binary) << kittest::zipBytes({{"x.xml", "<a/>"}});
+  auto archive = SkinArchive::open(path);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->read("X.XML").value_or(""), "<a/>");
+  std::ofstream(dir.path() + "/junk.zip") << "junk";
+  std::string error;
+  EXPECT_FALSE(SkinArchive::open(dir.path() + "/junk.zip", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace

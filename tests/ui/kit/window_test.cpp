@@ -1,0 +1,215 @@
+// Windows, the loop, timers, messages, modal loops and calls from other threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kit_test_support.h"
+#include "ui/kit/buttons.h"
+#include "ui/kit/input_driver.h"
+
+namespace {
+
+using kittest::RecordingWindow;
+
+constexpr unsigned kMsgPing = kit::kMsgUser + 1;
+
+class DialogWindow : public RecordingWindow {
+ public:
+  DialogWindow() : RecordingWindow("Dialog.xml") {
+    onClick = [this](kit::TNotifyUI& msg) { close(msg.sender == findControl("btn_yes") ? 1 : 2); };
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kittest::useSkin(kittest::basicSkin()); }
+  void TearDown() override { kit::processPendingEvents(); }
+};
+
+TEST_F(WindowTest, CreateBuildsFromTheLayoutAndRunsInitWindowOnce) {
+  RecordingWindow window("Main.xml");
+  ASSERT_TRUE(window.create(nullptr, "title", 0, 0, 30, 40, 600, 400));
+  EXPECT_EQ(window.initCount, 1);
+  EXPECT_EQ(window.windowRect(), (kit::Rect{30, 40, 430, 340})) << "the layout's size wins";
+  EXPECT_TRUE(window.isWindow());
+  EXPECT_FALSE(window.isWindowVisible());
+  window.showWindow();
+  EXPECT_TRUE(window.isWindowVisible());
+  window.centerWindow();
+  kit::Rect centred = window.windowRect();
+  kit::Rect area = kit::host().workArea();
+  EXPECT_EQ(centred.left, area.left + (area.width() - 400) / 2);
+  window.resizeClient(400, 100);
+  EXPECT_EQ(window.windowRect(),
+            (kit::Rect{centred.left, centred.top, centred.left + 400, centred.top + 100}));
+  window.minimize();
+  EXPECT_TRUE(window.isMinimized());
+  window.sendMessage(kit::kMsgSysCommand, kit::kScRestore);
+  EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(WindowTest, MissingLayoutEndsTheProcessWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RecordingWindow window("NoSuchLayout.xml");
+        window.createHere();
+      },
+      ::testing::ExitedWithCode(1), "NoSuchLayout.xml");
+  int exitCode = -1;
+  kit::setFatalExitHandler([&](int code) { exitCode = code; });
+  RecordingWindow broken("Broken.xml");
+  EXPECT_FALSE(broken.createHere());
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_FALSE(broken.isWindow());
+  kit::setFatalExitHandler([](int code) { std::exit(code); });
+}
+
+TEST_F(WindowTest, TimersFireByIdUntilKilled) {
+  RecordingWindow window("Main.xml");
+  ASSERT_TRUE(window.createHere());
+  window.setTimer(2000, 10);
+  window.setTimer(1000, 10000);
+  int ticks = 0;
+  ASSERT_TRUE(kit::runUntil([&] {
+    ticks = 0;
+    for (auto& [message, id] : window.messages)
+      if (message == kit::kMsgTimer && id == 2000) ++ticks;
+    return ticks >= 3;
+  }));
+  window.killTimer(2000);
+  window.messages.clear();
+  kit::advanceClock(10000);
+  kit::processPendingEvents();
+  ASSERT_EQ(window.messages.size(), 1u) << "the long timer came due, the killed one is gone";
+  EXPECT_EQ(window.messages[0], (std::pair<unsigned, std::uintptr_t>{kit::kMsgTimer, 1000}));
+}
+
+TEST_F(WindowTest, PostedAndSentMessagesFromAnyThread) {
+  RecordingWindow window("Main.xml");
+  ASSERT_TRUE(window.createHere());
+  window.postMessage(kMsgPing, 1);
+  window.postMessage(kMsgPing, 2);
+  EXPECT_TRUE(window.messages.empty()) << "posted messages wait for the loop";
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    window.postMessage(kMsgPing, 3);
+    window.sendMessage(kMsgPing, 4);  // waits until the UI thread handled it
+    window.postMessage(kMsgPing, 5);
+    done = true;
+  });
+  ASSERT_TRUE(kit::runUntil([&] { return done.load(); }));
+  worker.join();
+  kit::processPendingEvents();
+  std::vector<std::uintptr_t> order;
+  for (auto& [message, value] : window.messages)
+    if (message == kMsgPing) order.push_back(value);
+  EXPECT_EQ(order, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(WindowTest, CloseCallsTheFinalHookAndDropsLaterMessages) {
+  RecordingWindow window("Main.xml");
+  ASSERT_TRUE(window.createHere());
+  window.setTimer(5, 1);
+  window.close(7);
+  window.postMessage(kMsgPing, 1);
+  kit::processPendingEvents();
+  EXPECT_EQ(window.finalCount, 1);
+  EXPECT_FALSE(window.isWindow());
+  for (auto& [message, value] : window.messages) EXPECT_NE(message, kMsgPing);
+  EXPECT_TRUE(window.findControl("ok_btn")) << "controls outlive the native window";
+}
+
+TEST_F(WindowTest, ModalLoopReturnsTheCloseCodeAndBlocksTheOwner) {
+  RecordingWindow owner("Main.xml");
+  ASSERT_TRUE(owner.createHere());
+  owner.showWindow();
+  DialogWindow dialog;
+  ASSERT_TRUE(dialog.create(&owner, "ask", 0, 0, 0, 0, 10, 10));
+  dialog.centerWindow();
+  kit::Rect d = dialog.windowRect();
+  kit::Rect o = owner.windowRect();
+  EXPECT_EQ(d.left, o.left + (o.width() - d.width()) / 2) << "centred over its owner";
+  kit::postToUiThread([&] {
+    kit::drive::click(owner, "ok_btn");  // the owner takes no input meanwhile
+    kit::drive::click(dialog, "btn_no");
+  });
+  EXPECT_EQ(dialog.showModal(), 2);
+  EXPECT_TRUE(owner.events.empty());
+  EXPECT_EQ(dialog.finalCount, 1);
+  ASSERT_TRUE(kit::drive::click(owner, "ok_btn"));
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"click:ok_btn"}));
+}
+
+TEST_F(WindowTest, ModalBoxForAWorkerBlocksItUntilAnswered) {
+  RecordingWindow owner("Main.xml");
+  ASSERT_TRUE(owner.createHere());
+  DialogWindow dialog;
+  std::atomic<int> answer{-1};
+  std::atomic<bool> created{false};
+  std::thread worker([&] {
+    // Both calls are carried over to the UI thread; the worker waits for the answer.
+    dialog.create(&owner, "ask", 0, 0, 0, 0, 10, 10);
+    created = true;
+    answer = dialog.showModal();
+  });
+  // The box runs its loop inside the UI loop: answer it from there once it shows.
+  bool waitedForUser = false;
+  std::function<void()> answerWhenShown = [&] {
+    if (created.load() && dialog.isWindowVisible()) {
+      waitedForUser = answer.load() == -1;
+      kit::drive::click(dialog, "btn_yes");
+      return;
+    }
+    kit::postToUiThread(answerWhenShown);
+  };
+  kit::postToUiThread(answerWhenShown);
+  ASSERT_TRUE(kit::runUntil([&] { return answer.load() != -1; }));
+  EXPECT_TRUE(waitedForUser);
+  worker.join();
+  EXPECT_EQ(answer.load(), 1);
+}
+
+TEST_F(WindowTest, ControlCallsFromAWorkerAreCarriedOver) {
+  RecordingWindow window("Main.xml");
+  ASSERT_TRUE(window.createHere());
+  kit::Control* label = window.findControl("title");
+  std::atomic<bool> done{false};
+  std::string seen;
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) label->setText("step " + std::to_string(i));
+    seen = label->text();  // waits for the UI thread, after the posted changes
+    window.findControl<kit::Option>("dot3")->select(true);
+    done = true;
+  });
+  ASSERT_TRUE(kit::runUntil([&] { return done.load(); }));
+  worker.join();
+  kit::processPendingEvents();
+  EXPECT_EQ(seen, "step 99");
+  EXPECT_EQ(window.events, (std::vector<std::string>{"selectchanged:dot3:on"}));
+}
+
+TEST_F(WindowTest, QuitEndsNestedAndOuterLoops) {
+  DialogWindow dialog;
+  ASSERT_TRUE(dialog.createHere());
+  kit::postQuitMessage(5);
+  EXPECT_EQ(dialog.showModal(), 0) << "the quit ends the modal loop first";
+  EXPECT_TRUE(dialog.isWindow());
+  EXPECT_EQ(kit::runMessageLoop(), 5) << "and then the application loop";
+  kit::postToUiThread([] { kit::postQuitMessage(9); });
+  EXPECT_EQ(kit::runMessageLoop(), 9);
+}
+
+TEST_F(WindowTest, IconAndDisabledTextColourOperations) {
+  RecordingWindow window("Main.xml");
+  ASSERT_TRUE(window.createHere());
+  kit::registerIcon(143, std::make_shared<kit::Bitmap>(16, 16));
+  window.setIcon(143);
+  window.setIcon(999);  // unknown: nothing happens
+  EXPECT_EQ(window.core()->defaultDisabledTextColor(), 0xFFA7A6AAu);
+  window.setDefaultDisabledTextColor(0xFFFFFFFF);
+  EXPECT_EQ(window.core()->defaultDisabledTextColor(), 0xFFFFFFFFu);
+}
+
+}  // namespace
