@@ -104,8 +104,9 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
   styled_ = format.markup ? parseMarkup(valid) : plainStyledText(valid);
   if (layout_) g_object_unref(layout_);
   layout_ = pango_layout_new(engine.context());
-  // Texts keep the alignment the skin gives them whatever their script.
-  pango_layout_set_auto_dir(layout_, FALSE);
+  // Mixed Arabic and Latin text reads in the order of its own direction, while the box keeps
+  // the alignment the skin gives it (no right-to-left layout).
+  pango_layout_set_auto_dir(layout_, TRUE);
   pango_layout_set_text(layout_, styled_.text.data(), static_cast<int>(styled_.text.size()));
 
   static const FontTable kNoFonts;
@@ -144,9 +145,13 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
   pango_attr_list_unref(attributes);
 
   const Rect& box = format.box;
-  PangoAlignment alignment = (format.align & kAlignCenter)  ? PANGO_ALIGN_CENTER
-                             : (format.align & kAlignRight) ? PANGO_ALIGN_RIGHT
-                                                            : PANGO_ALIGN_LEFT;
+  PangoLayoutLine* firstLine = pango_layout_get_line_readonly(layout_, 0);
+  bool rightToLeft = firstLine && firstLine->resolved_dir == PANGO_DIRECTION_RTL;
+  // For a right-to-left paragraph pango swaps left and right; swap them back.
+  PangoAlignment alignment = (format.align & kAlignCenter) ? PANGO_ALIGN_CENTER
+                             : ((format.align & kAlignRight) != 0) != rightToLeft
+                                 ? PANGO_ALIGN_RIGHT
+                                 : PANGO_ALIGN_LEFT;
   pango_layout_set_alignment(layout_, alignment);
   bool fixedWidth = format.multiline || format.endEllipsis;
   if (fixedWidth) {
