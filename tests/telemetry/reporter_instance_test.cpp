@@ -25,6 +25,9 @@ TEST(EventReporterInstanceTest, OneReporterForEveryThread) {
     ::setenv(name, closed.c_str(), 1);
   }
   ::setenv("WEBINSTALLER_STATE_DIR", stateFolder().c_str(), 1);
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::setenv(name, "", 1);
+  }
 
   EventReporter* seen[4] = {};
   std::vector<std::thread> threads;
