@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace testpki {
@@ -13,12 +14,26 @@ namespace {
 
 long serialCounter = 1000;
 
-std::string bioText(BIO* bio) {
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
+using CrlPtr = std::unique_ptr<X509_CRL, Deleter<X509_CRL_free>>;
+using TimePtr = std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME_free>>;
+using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+
+BioPtr memoryBio() {
+  return BioPtr(BIO_new(BIO_s_mem()));
+}
+
+std::string bioText(const BioPtr& bio) {
   char* data = nullptr;
-  const long length = BIO_get_mem_data(bio, &data);
-  std::string text(data, static_cast<std::size_t>(length));
-  BIO_free(bio);
-  return text;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
 }
 
 void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
@@ -26,11 +41,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-  if (extension != nullptr) {
-    X509_add_ext(cert, extension, -1);
-    X509_EXTENSION_free(extension);
-  }
+  ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+  if (extension) X509_add_ext(cert, extension.get(), -1);
 }
 
 }  // namespace
@@ -67,47 +79,44 @@ Identity makeIdentity(const CertSpec& spec, const Identity* issuer) {
 }
 
 std::string makeCrlPem(const Identity& issuer, const std::vector<const X509*>& revoked) {
-  X509_CRL* crl = X509_CRL_new();
-  X509_CRL_set_version(crl, 1);
-  X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert.get()));
-  ASN1_TIME* last = X509_gmtime_adj(nullptr, -86400L);
-  ASN1_TIME* next = X509_gmtime_adj(nullptr, 30 * 86400L);
-  X509_CRL_set1_lastUpdate(crl, last);
-  X509_CRL_set1_nextUpdate(crl, next);
+  CrlPtr crl(X509_CRL_new());
+  X509_CRL_set_version(crl.get(), 1);
+  X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.cert.get()));
+  TimePtr last(X509_gmtime_adj(nullptr, -86400L));
+  TimePtr next(X509_gmtime_adj(nullptr, 30 * 86400L));
+  X509_CRL_set1_lastUpdate(crl.get(), last.get());
+  X509_CRL_set1_nextUpdate(crl.get(), next.get());
   for (const X509* cert : revoked) {
-    X509_REVOKED* entry = X509_REVOKED_new();
+    X509_REVOKED* entry = X509_REVOKED_new();  // owned by the CRL once added
     X509_REVOKED_set_serialNumber(entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(cert)));
-    X509_REVOKED_set_revocationDate(entry, last);
-    X509_CRL_add0_revoked(crl, entry);
+    X509_REVOKED_set_revocationDate(entry, last.get());
+    X509_CRL_add0_revoked(crl.get(), entry);
   }
-  X509_CRL_sort(crl);
-  X509_CRL_sign(crl, issuer.key.get(), EVP_sha256());
-  ASN1_TIME_free(last);
-  ASN1_TIME_free(next);
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509_CRL(bio, crl);
-  X509_CRL_free(crl);
+  X509_CRL_sort(crl.get());
+  X509_CRL_sign(crl.get(), issuer.key.get(), EVP_sha256());
+  BioPtr bio = memoryBio();
+  PEM_write_bio_X509_CRL(bio.get(), crl.get());
   return bioText(bio);
 }
 
 std::string certPem(const X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, const_cast<X509*>(cert));
+  BioPtr bio = memoryBio();
+  PEM_write_bio_X509(bio.get(), const_cast<X509*>(cert));
   return bioText(bio);
 }
 
 std::string rejectedForCodeSigningPem(const X509* cert) {
-  X509* copy = X509_dup(const_cast<X509*>(cert));
-  X509_add1_reject_object(copy, OBJ_nid2obj(NID_code_sign));
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509_AUX(bio, copy);
-  X509_free(copy);
+  CertPtr copy(X509_dup(const_cast<X509*>(cert)));
+  X509_add1_reject_object(copy.get(), OBJ_nid2obj(NID_code_sign));
+  BioPtr bio = memoryBio();
+  PEM_write_bio_X509_AUX(bio.get(), copy.get());
   return bioText(bio);
 }
 
 std::string keyPem(const EVP_PKEY* key) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(bio, const_cast<EVP_PKEY*>(key), nullptr, nullptr, 0, nullptr, nullptr);
+  BioPtr bio = memoryBio();
+  PEM_write_bio_PrivateKey(bio.get(), const_cast<EVP_PKEY*>(key), nullptr, nullptr, 0, nullptr,
+                           nullptr);
   return bioText(bio);
 }
 
