@@ -46,9 +46,9 @@ class SignatureTest : public ::testing::Test {
   }
 
   // A generated image signed by the test vendor.
-  std::string signedImage(const testpe::PeSpec& spec = {}, const std::string& identity = "leaf",
+  std::string signedImage(const testpe::PeShape& shape = {}, const std::string& identity = "leaf",
                           const std::vector<std::string>& extra = {}) const {
-    const std::string unsignedPath = write("unsigned.exe", testpe::buildPe(spec));
+    const std::string unsignedPath = write("unsigned.exe", testpe::buildPe(shape));
     const std::string out = file("signed.exe");
     std::filesystem::remove(out);
     EXPECT_TRUE(kit.signPe(unsignedPath, out, identity, extra));
@@ -79,7 +79,7 @@ TEST_F(SignatureTest, SignedImagesVerifyAndBadSignersAreRefused) {
   const std::string past = std::to_string(std::time(nullptr) - 200L * 86400);
   struct Case {
     const char* what;
-    testpe::PeSpec spec;
+    testpe::PeShape shape;
     std::string identity;
     std::vector<std::string> signArgs;
     std::string expected;  // "" for verified
@@ -123,7 +123,7 @@ TEST_F(SignatureTest, SignedImagesVerifyAndBadSignersAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = write("case.exe", signedImage(c.spec, c.identity, c.signArgs));
+    const std::string path = write("case.exe", signedImage(c.shape, c.identity, c.signArgs));
     const TrustResult result = signature::verifyFileSignature(path);
     EXPECT_EQ(result.verified(), c.expected.empty()) << result.detail;
     EXPECT_EQ(signature::trustResultMessage(result, path),
@@ -249,7 +249,7 @@ TEST_F(SignatureTest, MalformedImagesFailWithTheRightMessage) {
   auto garbage = [&](const std::string& der) {
     return testpe::rewrapSignature(good, der, std::string((8 - der.size() % 8) % 8, '\0'));
   };
-  testpe::PeSpec gapped;
+  testpe::PeShape gapped;
   gapped.gapAfterFirstSection = 0x200;
 
   enum Expect { kNotSigned, kUnknown };

@@ -53,8 +53,8 @@ PeLayoutStatus layoutOf(const std::string& bytes, PeLayout& layout) {
 }
 
 // An unsigned image given a fake certificate table of tableSize bytes at its end.
-std::string withTable(testpe::PeSpec spec, std::uint32_t tableSize) {
-  std::string image = testpe::buildPe(spec);
+std::string withTable(testpe::PeShape shape, std::uint32_t tableSize) {
+  std::string image = testpe::buildPe(shape);
   const testpe::PeFields fields = testpe::peFields(image);
   testpe::writeLe32(image, fields.securityEntryOffset, static_cast<std::uint32_t>(image.size()));
   testpe::writeLe32(image, fields.securityEntryOffset + 4, tableSize);
@@ -64,10 +64,10 @@ std::string withTable(testpe::PeSpec spec, std::uint32_t tableSize) {
 TEST(PeLayout, DigestSkipsOnlyTheChecksumTheTableEntryAndTheTable) {
   for (bool plus : {false, true}) {
     SCOPED_TRACE(plus ? "PE32+" : "PE32");
-    testpe::PeSpec spec;
-    spec.pe32Plus = plus;
-    spec.sectionCount = 3;
-    const std::string image = withTable(spec, 16);
+    testpe::PeShape shape;
+    shape.pe32Plus = plus;
+    shape.sectionCount = 3;
+    const std::string image = withTable(shape, 16);
     const testpe::PeFields fields = testpe::peFields(image);
     PeLayout layout;
     ASSERT_EQ(layoutOf(image, layout), PeLayoutStatus::Ok);
@@ -94,7 +94,7 @@ TEST(PeLayout, RefusesLayoutsThatLeaveBytesUndigested) {
   };
   const std::string good = withTable({}, 16);
   const std::uint32_t headers = testpe::peFields(good).firstSectionOffset;
-  testpe::PeSpec gapped;
+  testpe::PeShape gapped;
   gapped.gapAfterFirstSection = 8;
   std::string headersTooSmall = good;
   testpe::writeLe32(headersTooSmall, testpe::peFields(good).checksumOffset - 4, 0x100);

@@ -33,29 +33,29 @@ void writeLe32(std::string& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string buildPe(const PeSpec& spec) {
+std::string buildPe(const PeShape& shape) {
   const std::uint32_t peOffset = 0x40;
-  const std::uint32_t optionalSize = spec.pe32Plus ? 240 : 224;
+  const std::uint32_t optionalSize = shape.pe32Plus ? 240 : 224;
   const std::uint32_t optionalOffset = peOffset + 24;
   const std::uint32_t sectionTable = optionalOffset + optionalSize;
   const std::uint32_t headersSize =
-      alignUp(sectionTable + 40 * static_cast<std::uint32_t>(spec.sectionCount), kFileAlignment);
+      alignUp(sectionTable + 40 * static_cast<std::uint32_t>(shape.sectionCount), kFileAlignment);
 
   std::string image(headersSize, '\0');
   image[0] = 'M';
   image[1] = 'Z';
   writeLe32(image, 0x3C, peOffset);
   image.replace(peOffset, 4, std::string("PE\0\0", 4));
-  put16(image, peOffset + 4, spec.pe32Plus ? 0x8664 : 0x14C);
-  put16(image, peOffset + 6, static_cast<std::uint16_t>(spec.sectionCount));
+  put16(image, peOffset + 4, shape.pe32Plus ? 0x8664 : 0x14C);
+  put16(image, peOffset + 6, static_cast<std::uint16_t>(shape.sectionCount));
   put16(image, peOffset + 20, static_cast<std::uint16_t>(optionalSize));
-  put16(image, peOffset + 22, spec.pe32Plus ? 0x0022 : 0x0102);
+  put16(image, peOffset + 22, shape.pe32Plus ? 0x0022 : 0x0102);
 
   const std::size_t o = optionalOffset;
-  put16(image, o, spec.pe32Plus ? 0x20B : 0x10B);
+  put16(image, o, shape.pe32Plus ? 0x20B : 0x10B);
   writeLe32(image, o + 16, kSectionAlignment);  // entry point
   writeLe32(image, o + 20, kSectionAlignment);  // base of code
-  if (spec.pe32Plus) {
+  if (shape.pe32Plus) {
     put64(image, o + 24, 0x140000000ull);
   } else {
     writeLe32(image, o + 28, 0x400000);
@@ -65,31 +65,31 @@ std::string buildPe(const PeSpec& spec) {
   put16(image, o + 40, 6);
   put16(image, o + 48, 6);
   writeLe32(image, o + 56,
-            kSectionAlignment * (1 + static_cast<std::uint32_t>(spec.sectionCount)) +
-                alignUp(spec.sectionSize, kSectionAlignment));
+            kSectionAlignment * (1 + static_cast<std::uint32_t>(shape.sectionCount)) +
+                alignUp(shape.sectionSize, kSectionAlignment));
   writeLe32(image, o + 60, headersSize);
   put16(image, o + 68, 3);  // console
-  const std::size_t countOffset = spec.pe32Plus ? 108 : 92;
+  const std::size_t countOffset = shape.pe32Plus ? 108 : 92;
   writeLe32(image, o + countOffset, 16);
 
   std::uint32_t raw = headersSize;
-  for (int i = 0; i < spec.sectionCount; ++i) {
+  for (int i = 0; i < shape.sectionCount; ++i) {
     const std::size_t h = sectionTable + 40 * static_cast<std::size_t>(i);
     const std::string name = ".s" + std::to_string(i);
     image.replace(h, name.size(), name);
-    writeLe32(image, h + 8, spec.sectionSize);
+    writeLe32(image, h + 8, shape.sectionSize);
     writeLe32(image, h + 12, kSectionAlignment * (1 + static_cast<std::uint32_t>(i)));
-    writeLe32(image, h + 16, spec.sectionSize);
+    writeLe32(image, h + 16, shape.sectionSize);
     writeLe32(image, h + 20, raw);
     writeLe32(image, h + 36, 0x60000020);
-    raw += spec.sectionSize;
-    if (i == 0) raw += spec.gapAfterFirstSection;
+    raw += shape.sectionSize;
+    if (i == 0) raw += shape.gapAfterFirstSection;
   }
-  for (int i = 0; i < spec.sectionCount; ++i) {
-    std::string data(spec.sectionSize, '\0');
+  for (int i = 0; i < shape.sectionCount; ++i) {
+    std::string data(shape.sectionSize, '\0');
     for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7 + i) & 0xFF);
     image += data;
-    if (i == 0) image += std::string(spec.gapAfterFirstSection, '\x5A');
+    if (i == 0) image += std::string(shape.gapAfterFirstSection, '\x5A');
   }
   return image;
 }

@@ -7,14 +7,14 @@
 
 namespace testpe {
 
-struct PeSpec {
+struct PeShape {
   bool pe32Plus = false;
   int sectionCount = 2;
   std::uint32_t sectionSize = 0x400;       // raw size of each section (a FileAlignment multiple)
   std::uint32_t gapAfterFirstSection = 0;  // bytes left between the first two sections
 };
 
-std::string buildPe(const PeSpec& spec);
+std::string buildPe(const PeShape& shape);
 
 // Field offsets of an image built by buildPe or any other PE.
 struct PeFields {

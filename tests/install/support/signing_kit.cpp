@@ -22,7 +22,7 @@ std::string SigningKit::chainFile(const std::string& identity) const {
 }
 
 SigningKit::SigningKit() {
-  using testpki::CertSpec;
+  using testpki::CertRequest;
   using testpki::Identity;
   using testpki::makeIdentity;
   auto save = [this](const std::string& name, const Identity& id) {
@@ -39,7 +39,7 @@ SigningKit::SigningKit() {
   const std::string codeSigning = "codeSigning";
   save("root", root);
   save("leaf", makeIdentity({"Test Vendor", false, codeSigning}, &root));
-  CertSpec rsaLeaf{"RSA Vendor", false, codeSigning};
+  CertRequest rsaLeaf{"RSA Vendor", false, codeSigning};
   rsaLeaf.rsa = true;
   save("leaf_rsa", makeIdentity(rsaLeaf, &root));
   save("tsa_unknown_root", makeIdentity({"Stranger Timestamps", false, "critical,timeStamping",

@@ -51,27 +51,27 @@ KeyPtr makeKey(bool rsa) {
   return KeyPtr(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
 }
 
-Identity makeIdentity(const CertSpec& spec, const Identity* issuer) {
+Identity makeIdentity(const CertRequest& shape, const Identity* issuer) {
   Identity identity;
-  identity.key = makeKey(spec.rsa);
+  identity.key = makeKey(shape.rsa);
   identity.cert.reset(X509_new());
   X509* cert = identity.cert.get();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serialCounter);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                             reinterpret_cast<const unsigned char*>(shape.commonName.c_str()), -1,
                              -1, 0);
   X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer->cert.get()) : name);
-  X509_gmtime_adj(X509_getm_notBefore(cert), spec.notBeforeDays * 86400L);
-  X509_gmtime_adj(X509_getm_notAfter(cert), spec.notAfterDays * 86400L);
+  X509_gmtime_adj(X509_getm_notBefore(cert), shape.notBeforeDays * 86400L);
+  X509_gmtime_adj(X509_getm_notAfter(cert), shape.notAfterDays * 86400L);
   X509_set_pubkey(cert, identity.key.get());
   X509* issuerCert = issuer ? issuer->cert.get() : cert;
   addExtension(cert, issuerCert, NID_basic_constraints,
-               spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+               shape.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
   addExtension(cert, issuerCert, NID_key_usage,
-               spec.ca ? "critical,keyCertSign,cRLSign" : spec.keyUsage);
-  addExtension(cert, issuerCert, NID_ext_key_usage, spec.extendedKeyUsage);
+               shape.ca ? "critical,keyCertSign,cRLSign" : shape.keyUsage);
+  addExtension(cert, issuerCert, NID_ext_key_usage, shape.extendedKeyUsage);
   addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
   addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
   X509_sign(cert, issuer ? issuer->key.get() : identity.key.get(), EVP_sha256());

@@ -25,7 +25,7 @@ struct Identity {
   CertPtr cert;
 };
 
-struct CertSpec {
+struct CertRequest {
   std::string commonName;
   bool ca = false;
   // Extended key usage as OpenSSL text ("codeSigning", "critical,timeStamping"); empty: none.
@@ -38,7 +38,7 @@ struct CertSpec {
 
 KeyPtr makeKey(bool rsa = false);
 // Self-signed when issuer is null.
-Identity makeIdentity(const CertSpec& spec, const Identity* issuer);
+Identity makeIdentity(const CertRequest& shape, const Identity* issuer);
 // A CRL by issuer listing the given certificates as revoked.
 std::string makeCrlPem(const Identity& issuer, const std::vector<const X509*>& revoked);
 
