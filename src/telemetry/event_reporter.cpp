@@ -1,5 +1,7 @@
 #include "telemetry/event_reporter.h"
 
+#include <cstdlib>
+#include <new>
 #include <system_error>
 
 #include "telemetry/export_functions.h"
@@ -21,14 +23,27 @@ std::shared_ptr<WebLog> createTransport(const EventReporter::Options& options) {
   return std::shared_ptr<WebLog>(CreateExportObj(), DestroyExportObj);
 }
 
+// Storage for the process-wide reporter that is never destroyed: threads the program does not
+// join may still report while the process exits, and must find a live object (one that no
+// longer sends once shut down).
+class ProcessReporter {
+ public:
+  ProcessReporter() {
+    ::new (static_cast<void*>(storage_)) EventReporter(EventReporter::Options{});
+    std::atexit([] { EventReporter::instance().shutdown(); });
+  }
+  EventReporter& get() { return *std::launder(reinterpret_cast<EventReporter*>(storage_)); }
+
+ private:
+  alignas(EventReporter) unsigned char storage_[sizeof(EventReporter)];
+};
+
 }  // namespace
 
 EventReporter& EventReporter::instance() {
-  static EventReporter reporter;
-  return reporter;
+  static ProcessReporter reporter;
+  return reporter.get();
 }
-
-EventReporter::EventReporter() : EventReporter(Options{}) {}
 
 EventReporter::EventReporter(Options options)
     : options_(std::move(options)),

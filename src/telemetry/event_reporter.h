@@ -39,7 +39,8 @@ class EventReporter {
     std::chrono::milliseconds shutdownGrace{1000};
   };
 
-  // Created on first use by any thread; shut down at process exit.
+  // Created on first use by any thread; shut down at process exit but never destroyed, so
+  // late reports from threads still running then are accepted (and no longer sent).
   static EventReporter& instance();
 
   // A reporter of its own (tests, tools); its thread starts at once.
@@ -70,7 +71,6 @@ class EventReporter {
   EventReporter& operator=(const EventReporter&) = delete;
 
  private:
-  EventReporter();
   std::shared_ptr<WebLog> currentTransport() const;
   // Both hits of one event; answers the UA result.
   int sendEvent(WebLog& transport, const QueuedEvent& event) const;

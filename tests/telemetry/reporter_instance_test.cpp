@@ -41,6 +41,13 @@ TEST(EventReporterInstanceTest, OneReporterForEveryThread) {
   // alone: without a version the UA hit is refused (-2), otherwise the closed port gives -1.
   const int result = reporter.reportEvent("Install", "1.Launch", "", true);
   EXPECT_EQ(result, reporter.machineFacts().version.empty() ? -2 : -1);
+
+  // Threads the program never joins may still report after the shutdown at exit: the object
+  // stays usable, queues without sending, and a second shutdown is harmless.
+  reporter.shutdown();
+  EXPECT_EQ(reporter.reportEvent("Install", "late", "", false), 0);
+  EXPECT_EQ(reporter.reportEvent("Install", "late", "", true), -1);
+  reporter.shutdown();
 }
 
 }  // namespace
