@@ -1,6 +1,7 @@
 #include "download/libcurl_tool.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
@@ -41,6 +42,10 @@ void applyCommonOptions(CURL* handle, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curltls::applyTlsSettings(handle);
+  // The same system trust, looked up per issuer in OpenSSL's hashed certificate folder
+  // instead of parsing the whole bundle for every connection.
+  curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CAPATH, X509_get_default_cert_dir());
 }
 
 // Collects a reply into a string, keeping at most `limit` bytes.
@@ -275,7 +280,8 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
   bool failed = false;
   DownloadTask* task = context->task;
   {
-    std::lock_guard<std::mutex> lock(*context->writeMutex);
+    // Each segment has one writer at a time and positioned writes into disjoint segments
+    // need no lock; the recorded position moves under the write mutex once its bytes are in.
     while (consumed < bytes && !failed) {
       const std::int64_t offset = context->nextOffset;
       const std::int64_t remaining = static_cast<std::int64_t>(bytes - consumed);
@@ -312,7 +318,10 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
       written += done;
       context->nextOffset += static_cast<std::int64_t>(done);
       const std::int64_t recorded = recordedPosition(*task, context->nextOffset);
-      if (recorded > task->DownloadedPos.load()) task->DownloadedPos = recorded;
+      {
+        std::lock_guard<std::mutex> lock(*context->writeMutex);
+        if (recorded > task->DownloadedPos.load()) task->DownloadedPos = recorded;
+      }
       failed = done != n;
     }
   }
