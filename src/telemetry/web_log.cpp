@@ -1,8 +1,7 @@
 #include "telemetry/web_log.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "config/endpoints.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr const char* kIdentityKey = "SOFTWARE\\GuidGuidold";
 constexpr std::size_t kIdentityValueLimit = 260;
-constexpr std::size_t kWorkingDirLimit = 520;
 constexpr std::size_t kProxyFileReadLimit = 4096;
 constexpr int kDiscoveryAttempts = 3;
 constexpr int kUserCheckAttempts = 3;
@@ -30,14 +28,17 @@ std::string orEmpty(const char* text) {
   return text ? std::string(text) : std::string();
 }
 
+// Without a readable current directory the files are looked up relative to whatever it is,
+// never at the filesystem root.
 std::string currentDirectory() {
-  char buffer[kWorkingDirLimit + 1] = {};
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
-  return buffer;
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::current_path(error);
+  return error || path.empty() ? std::string(".") : path.string();
 }
 
 WebLogSettings resolved(WebLogSettings settings) {
   if (settings.appFolder.empty()) settings.appFolder = platform::executableFolder();
+  if (settings.appFolder.empty()) settings.appFolder = ".";
   if (settings.workingDir.empty()) settings.workingDir = currentDirectory();
   return settings;
 }
