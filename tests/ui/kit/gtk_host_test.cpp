@@ -125,6 +125,7 @@ TEST(GtkHost, XdotoolClicksAndTypingReachTheWindow) {
   ::setenv("DISPLAY", display.display().c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
   ::setenv("GDK_BACKEND", "x11", 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test
   ASSERT_TRUE(kit::initialise(kit::HostChoice::gtk)) << "GTK opens " << display.display();
   ASSERT_EQ(kit::hostKind(), kit::HostKind::gtk);
 
