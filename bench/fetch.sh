@@ -7,12 +7,14 @@
 #   bash bench/fetch.sh                 # 5 runs for 64 MiB, 3 for 1 GiB
 #   RUNS_SMALL=3 RUNS_LARGE=1 SIZES="64M" bash bench/fetch.sh
 #
-# Environment: BUILD_DIR (default build-bench), BENCH_DIR (scratch folder, default
+# Environment: BUILD_DIR (default build-bench), BUILD_TYPE (default RelWithDebInfo, the
+# project's build), BENCH_DIR (scratch folder, default
 # /tmp/webinstaller-fetch-bench), HTTP_PORT / HTTPS_PORT (default 18480 / 18443).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-bench}
+BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 BENCH_DIR=${BENCH_DIR:-/tmp/webinstaller-fetch-bench}
 HTTP_PORT=${HTTP_PORT:-18480}
 HTTPS_PORT=${HTTPS_PORT:-18443}
@@ -39,9 +41,12 @@ if command -v systemctl >/dev/null && systemctl is-active --quiet nginx 2>/dev/n
   echo "bench: note: a system nginx is running; the benchmark uses its own instance"
 fi
 
-echo "== building webinstaller-fetch (Release) in $BUILD_DIR"
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEBINSTALLER_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target webinstaller-fetch -j "$(nproc)" >/dev/null
+echo "== building webinstaller-fetch ($BUILD_TYPE) in $BUILD_DIR"
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DWEBINSTALLER_TESTS=OFF >/dev/null
+if ! cmake --build "$BUILD_DIR" --target webinstaller-fetch -j "$(nproc)" > "$BUILD_DIR/bench-build.log" 2>&1; then
+  tail -30 "$BUILD_DIR/bench-build.log"
+  exit 1
+fi
 FETCH="$BUILD_DIR/bin/webinstaller-fetch"
 
 mkdir -p "$BENCH_DIR"/{www,out,tls,nginx}
