@@ -109,6 +109,23 @@ void HeadlessHost::showError(const std::string& title, const std::string& text) 
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
+std::optional<std::string> HeadlessHost::chooseFolder(NativeWindow*, const std::string& title,
+                                                      const std::string& initialFolder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  folderRequest_ = {title, initialFolder};
+  return folderAnswer_;
+}
+
+void HeadlessHost::setFolderAnswer(std::optional<std::string> folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  folderAnswer_ = std::move(folder);
+}
+
+std::pair<std::string, std::string> HeadlessHost::lastFolderRequest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return folderRequest_;
+}
+
 std::string HeadlessHost::clipboardText() {
   std::lock_guard<std::mutex> lock(mutex_);
   return clipboard_;

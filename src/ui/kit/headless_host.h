@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "ui/kit/host.h"
 
@@ -18,10 +19,12 @@ class HeadlessHost final : public Host {
   void wakeUp() override;
   std::uint64_t nowMs() override;
   Rect workArea() override { return {0, 0, 1920, 1040}; }
-  std::optional<std::string> chooseFolder(NativeWindow*, const std::string&,
-                                          const std::string&) override {
-    return std::nullopt;  // nobody to ask
-  }
+  // Nobody to ask: the answer is the one set beforehand (by a test), else none.
+  std::optional<std::string> chooseFolder(NativeWindow* owner, const std::string& title,
+                                          const std::string& initialFolder) override;
+  void setFolderAnswer(std::optional<std::string> folder);
+  // Title and initial folder of the last request.
+  std::pair<std::string, std::string> lastFolderRequest();
   void showError(const std::string& title, const std::string& text) override;
   std::string clipboardText() override;
   void setClipboardText(std::string text);
@@ -31,6 +34,8 @@ class HeadlessHost final : public Host {
   std::condition_variable wake_;
   bool woken_ = false;
   std::string clipboard_;
+  std::optional<std::string> folderAnswer_;
+  std::pair<std::string, std::string> folderRequest_;
 };
 
 }  // namespace kit

@@ -159,8 +159,23 @@ std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
   if (n >= 24 && std::memcmp(p, kPng, 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0) {
     return ImageHeader{"png", {clampSide(bigEndian32(p + 16)), clampSide(bigEndian32(p + 20))}};
   }
-  if (n >= 26 && p[0] == 'B' && p[1] == 'M') {
+  if (n >= 30 && p[0] == 'B' && p[1] == 'M') {
+    // The BMP loader trusts the header's own size and allocates it before looking further:
+    // only the header sizes of real BMP versions, and pixel data inside the file, pass.
     std::uint32_t headerSize = littleEndian32(p + 14);
+    std::uint32_t dataOffset = littleEndian32(p + 10);
+    bool knownHeader = headerSize == 12 || headerSize == 40 || headerSize == 52 ||
+                       headerSize == 56 || headerSize == 64 || headerSize == 108 ||
+                       headerSize == 124;
+    if (!knownHeader || dataOffset > n || dataOffset < 14 + headerSize) return std::nullopt;
+    if (headerSize >= 40) {
+      unsigned planes = littleEndian16(p + 26);
+      unsigned bits = littleEndian16(p + 28);
+      std::uint32_t paletteColours = n >= 50 ? littleEndian32(p + 46) : 0;
+      bool knownDepth =
+          bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+      if (planes != 1 || !knownDepth || paletteColours > 256) return std::nullopt;
+    }
     if (headerSize == 12) {
       return ImageHeader{
           "bmp",

@@ -230,6 +230,13 @@ TEST(ImageDecoding, HeadersAreCheckedBeforeDecoding) {
   bmp[24] = static_cast<char>(0xFF);
   bmp[25] = static_cast<char>(0x7F);  // height 2^31-1
   EXPECT_FALSE(kit::decodeImage(bmp).valid());
+  // BMP headers whose own size or palette size would make the loader allocate gigabytes.
+  for (const char* seed : {"bmp_header_size_4gb.bmp", "bmp_palette_4g_colours.bmp"}) {
+    std::string bytes = kittest::readFile(kittest::fixturePath(std::string("fuzz/image/") + seed));
+    ASSERT_FALSE(bytes.empty()) << seed;
+    EXPECT_FALSE(kit::readImageHeader(bytes)) << seed;
+    EXPECT_FALSE(kit::decodeImage(bytes).valid()) << seed;
+  }
 }
 
 TEST(ImageDecoding, CacheBudgetBoundsDecodedPictures) {

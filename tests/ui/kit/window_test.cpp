@@ -6,6 +6,7 @@
 
 #include "kit_test_support.h"
 #include "ui/kit/buttons.h"
+#include "ui/kit/headless_host.h"
 #include "ui/kit/input_driver.h"
 
 namespace {
@@ -199,6 +200,18 @@ TEST_F(WindowTest, QuitEndsNestedAndOuterLoops) {
   EXPECT_EQ(kit::runMessageLoop(), 5) << "and then the application loop";
   kit::postToUiThread([] { kit::postQuitMessage(9); });
   EXPECT_EQ(kit::runMessageLoop(), 9);
+}
+
+TEST_F(WindowTest, FolderChooserAnswersWhatTheTestSet) {
+  RecordingWindow window("Main.xml");
+  ASSERT_TRUE(window.createHere());
+  auto& headless = dynamic_cast<kit::HeadlessHost&>(kit::host());
+  EXPECT_FALSE(window.chooseFolder("Pick", "/opt"));
+  headless.setFolderAnswer("/srv/apps");
+  EXPECT_EQ(window.chooseFolder("Pick a folder", "/opt/Corvane"), "/srv/apps");
+  EXPECT_EQ(headless.lastFolderRequest(),
+            (std::pair<std::string, std::string>{"Pick a folder", "/opt/Corvane"}));
+  headless.setFolderAnswer(std::nullopt);
 }
 
 TEST_F(WindowTest, IconAndDisabledTextColourOperations) {
