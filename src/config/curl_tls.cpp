@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <set>
@@ -31,11 +32,24 @@ const std::string& internPath(const std::string& path) {
   return *paths.insert(path).first;
 }
 
+bool systemCertificateFolderUsable() {
+  struct stat st {};
+  const char* folder = X509_get_default_cert_dir();
+  return folder != nullptr && ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 void applyTlsSettings(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system trust, looked up per issuer in OpenSSL's hashed certificate folder instead of
+  // parsing the whole bundle for every new connection.
+  static const bool hashedFolder = systemCertificateFolderUsable();
+  if (hashedFolder) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, X509_get_default_cert_dir());
+  }
   const std::string extraCa = endpoints::caFile();
   if (!extraCa.empty()) {
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);

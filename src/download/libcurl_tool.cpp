@@ -1,7 +1,6 @@
 #include "download/libcurl_tool.h"
 
 #include <curl/curl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
@@ -42,10 +41,6 @@ void applyCommonOptions(CURL* handle, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curltls::applyTlsSettings(handle);
-  // The same system trust, looked up per issuer in OpenSSL's hashed certificate folder
-  // instead of parsing the whole bundle for every connection.
-  curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(handle, CURLOPT_CAPATH, X509_get_default_cert_dir());
 }
 
 // Collects a reply into a string, keeping at most `limit` bytes.
