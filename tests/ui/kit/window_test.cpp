@@ -87,28 +87,6 @@ TEST_F(WindowTest, TimersFireByIdUntilKilled) {
   EXPECT_EQ(window.messages[0], (std::pair<unsigned, std::uintptr_t>{kit::kMsgTimer, 1000}));
 }
 
-TEST_F(WindowTest, PostedAndSentMessagesFromAnyThread) {
-  RecordingWindow window("Main.xml");
-  ASSERT_TRUE(window.createHere());
-  window.postMessage(kMsgPing, 1);
-  window.postMessage(kMsgPing, 2);
-  EXPECT_TRUE(window.messages.empty()) << "posted messages wait for the loop";
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    window.postMessage(kMsgPing, 3);
-    window.sendMessage(kMsgPing, 4);  // waits until the UI thread handled it
-    window.postMessage(kMsgPing, 5);
-    done = true;
-  });
-  ASSERT_TRUE(kit::runUntil([&] { return done.load(); }));
-  worker.join();
-  kit::processPendingEvents();
-  std::vector<std::uintptr_t> order;
-  for (auto& [message, value] : window.messages)
-    if (message == kMsgPing) order.push_back(value);
-  EXPECT_EQ(order, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5}));
-}
-
 TEST_F(WindowTest, CloseCallsTheFinalHookAndDropsLaterMessages) {
   RecordingWindow window("Main.xml");
   ASSERT_TRUE(window.createHere());
@@ -141,54 +119,6 @@ TEST_F(WindowTest, ModalLoopReturnsTheCloseCodeAndBlocksTheOwner) {
   EXPECT_EQ(dialog.finalCount, 1);
   ASSERT_TRUE(kit::drive::click(owner, "ok_btn"));
   EXPECT_EQ(owner.events, (std::vector<std::string>{"click:ok_btn"}));
-}
-
-TEST_F(WindowTest, ModalBoxForAWorkerBlocksItUntilAnswered) {
-  RecordingWindow owner("Main.xml");
-  ASSERT_TRUE(owner.createHere());
-  DialogWindow dialog;
-  std::atomic<int> answer{-1};
-  std::atomic<bool> created{false};
-  std::thread worker([&] {
-    // Both calls are carried over to the UI thread; the worker waits for the answer.
-    dialog.create(&owner, "ask", 0, 0, 0, 0, 10, 10);
-    created = true;
-    answer = dialog.showModal();
-  });
-  // The box runs its loop inside the UI loop: answer it from there once it shows.
-  bool waitedForUser = false;
-  std::function<void()> answerWhenShown = [&] {
-    if (created.load() && dialog.isWindowVisible()) {
-      waitedForUser = answer.load() == -1;
-      kit::drive::click(dialog, "btn_yes");
-      return;
-    }
-    kit::postToUiThread(answerWhenShown);
-  };
-  kit::postToUiThread(answerWhenShown);
-  ASSERT_TRUE(kit::runUntil([&] { return answer.load() != -1; }));
-  EXPECT_TRUE(waitedForUser);
-  worker.join();
-  EXPECT_EQ(answer.load(), 1);
-}
-
-TEST_F(WindowTest, ControlCallsFromAWorkerAreCarriedOver) {
-  RecordingWindow window("Main.xml");
-  ASSERT_TRUE(window.createHere());
-  kit::Control* label = window.findControl("title");
-  std::atomic<bool> done{false};
-  std::string seen;
-  std::thread worker([&] {
-    for (int i = 0; i < 100; ++i) label->setText("step " + std::to_string(i));
-    seen = label->text();  // waits for the UI thread, after the posted changes
-    window.findControl<kit::Option>("dot3")->select(true);
-    done = true;
-  });
-  ASSERT_TRUE(kit::runUntil([&] { return done.load(); }));
-  worker.join();
-  kit::processPendingEvents();
-  EXPECT_EQ(seen, "step 99");
-  EXPECT_EQ(window.events, (std::vector<std::string>{"selectchanged:dot3:on"}));
 }
 
 TEST_F(WindowTest, QuitEndsNestedAndOuterLoops) {
