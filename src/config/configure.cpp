@@ -13,8 +13,9 @@ namespace {
 constexpr std::size_t kMaxSoftwareNameChars = 259;
 
 std::string withoutLineEnds(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-             text.end());
+  text.erase(
+      std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      text.end());
   return text;
 }
 
@@ -32,9 +33,22 @@ std::string limitCharacters(const std::string& text, std::size_t maxChars) {
 }
 
 enum class ReplyField {
-  DownloaderId = 1, SoftwareId, SiteId, SoftwareName, SoftwareVersion, ProcessName, InstallUrl,
-  DownloadUrl, BannerUrl, LicensefileUrl, Md5, Filesize, ExtraDownloadUrl, CnetDownloadUrl,
-  Md5Extra, DownloaderType
+  DownloaderId = 1,
+  SoftwareId,
+  SiteId,
+  SoftwareName,
+  SoftwareVersion,
+  ProcessName,
+  InstallUrl,
+  DownloadUrl,
+  BannerUrl,
+  LicensefileUrl,
+  Md5,
+  Filesize,
+  ExtraDownloadUrl,
+  CnetDownloadUrl,
+  Md5Extra,
+  DownloaderType
 };
 
 struct ReplyElement {
@@ -111,24 +125,54 @@ int CConfigure::parseDownloadInfoXml() {
     if (match == std::end(kReplyElements)) continue;
     const std::string text = element->GetText() ? element->GetText() : "";
     switch (match->field) {
-      case ReplyField::DownloaderId: setIntIfNumber(downloaderId, text); break;
-      case ReplyField::SoftwareId: setIntIfNumber(softwareId, text); break;
-      case ReplyField::SiteId: setIntIfNumber(siteId, text); break;
-      case ReplyField::SoftwareName: softwareName = limitCharacters(text, kMaxSoftwareNameChars); break;
-      case ReplyField::SoftwareVersion: softwareVersion = text; break;
-      case ReplyField::ProcessName: processName = withoutLineEnds(text); break;
-      case ReplyField::InstallUrl: installUrl = text; break;
-      case ReplyField::DownloadUrl: remotePath = withoutLineEnds(text); break;
-      case ReplyField::BannerUrl: bannerUrl = text; break;
-      case ReplyField::LicensefileUrl: licenseFileUrl = text; break;
-      case ReplyField::Md5: md5Text = text; break;
+      case ReplyField::DownloaderId:
+        setIntIfNumber(downloaderId, text);
+        break;
+      case ReplyField::SoftwareId:
+        setIntIfNumber(softwareId, text);
+        break;
+      case ReplyField::SiteId:
+        setIntIfNumber(siteId, text);
+        break;
+      case ReplyField::SoftwareName:
+        softwareName = limitCharacters(text, kMaxSoftwareNameChars);
+        break;
+      case ReplyField::SoftwareVersion:
+        softwareVersion = text;
+        break;
+      case ReplyField::ProcessName:
+        processName = withoutLineEnds(text);
+        break;
+      case ReplyField::InstallUrl:
+        installUrl = text;
+        break;
+      case ReplyField::DownloadUrl:
+        remotePath = withoutLineEnds(text);
+        break;
+      case ReplyField::BannerUrl:
+        bannerUrl = text;
+        break;
+      case ReplyField::LicensefileUrl:
+        licenseFileUrl = text;
+        break;
+      case ReplyField::Md5:
+        md5Text = text;
+        break;
       case ReplyField::Filesize:
         if (auto value = numbertext::parseLeadingInt64(text)) fileLength = *value;
         break;
-      case ReplyField::ExtraDownloadUrl: extraDownloadUrl = withoutLineEnds(text); break;
-      case ReplyField::CnetDownloadUrl: cnetDownloadUrl = text; break;
-      case ReplyField::Md5Extra: md5ExtraText = text; break;
-      case ReplyField::DownloaderType: setIntIfNumber(downloaderType, text); break;
+      case ReplyField::ExtraDownloadUrl:
+        extraDownloadUrl = withoutLineEnds(text);
+        break;
+      case ReplyField::CnetDownloadUrl:
+        cnetDownloadUrl = text;
+        break;
+      case ReplyField::Md5Extra:
+        md5ExtraText = text;
+        break;
+      case ReplyField::DownloaderType:
+        setIntIfNumber(downloaderType, text);
+        break;
     }
   }
   loadState = kLoaded;
@@ -184,9 +228,15 @@ int CConfigure::loadFromSkinXml(const LabelLookup& lookup) {
 
 int CConfigure::printContent() {
   switch (loadSource.load()) {
-    case kSourceFile: WLOG << " Configure Load From File! "; break;
-    case kSourceXml: WLOG << " Configure Load From XML! "; break;
-    default: WLOG << " Configure Load From Nothing! "; break;
+    case kSourceFile:
+      WLOG << " Configure Load From File! ";
+      break;
+    case kSourceXml:
+      WLOG << " Configure Load From XML! ";
+      break;
+    default:
+      WLOG << " Configure Load From Nothing! ";
+      break;
   }
   WLOG << " [File ContentLength]: " << fileLength;
   WLOG << " [Downloader Id]: " << downloaderId;

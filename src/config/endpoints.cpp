@@ -14,17 +14,26 @@ struct EndpointSetting {
 EndpointSetting describe(Endpoint endpoint) {
   using namespace endpoint_defaults;
   switch (endpoint) {
-    case Endpoint::UpdateHost: return {"WEBINSTALLER_UPDATE_HOST", kUpdateHost};
+    case Endpoint::UpdateHost:
+      return {"WEBINSTALLER_UPDATE_HOST", kUpdateHost};
     case Endpoint::UpdateHostRegional:
       return {"WEBINSTALLER_UPDATE_HOST_REGIONAL", kUpdateHostRegional};
-    case Endpoint::ExceptionHost: return {"WEBINSTALLER_EXCEPTION_HOST", kExceptionHost};
-    case Endpoint::VendorWebHost: return {"WEBINSTALLER_VENDOR_WEB_HOST", kVendorWebHost};
-    case Endpoint::UserServiceUrl: return {"WEBINSTALLER_USER_SERVICE_URL", kUserServiceUrl};
-    case Endpoint::GeoHost: return {"WEBINSTALLER_GEO_HOST", kGeoHost};
-    case Endpoint::UaHost: return {"WEBINSTALLER_UA_HOST", kUaHost};
-    case Endpoint::Ga4Host: return {"WEBINSTALLER_GA4_HOST", kGa4Host};
-    case Endpoint::ReportHost: return {"WEBINSTALLER_REPORT_HOST", kReportHost};
-    case Endpoint::ReportTestHost: return {"WEBINSTALLER_REPORT_TEST_HOST", kReportTestHost};
+    case Endpoint::ExceptionHost:
+      return {"WEBINSTALLER_EXCEPTION_HOST", kExceptionHost};
+    case Endpoint::VendorWebHost:
+      return {"WEBINSTALLER_VENDOR_WEB_HOST", kVendorWebHost};
+    case Endpoint::UserServiceUrl:
+      return {"WEBINSTALLER_USER_SERVICE_URL", kUserServiceUrl};
+    case Endpoint::GeoHost:
+      return {"WEBINSTALLER_GEO_HOST", kGeoHost};
+    case Endpoint::UaHost:
+      return {"WEBINSTALLER_UA_HOST", kUaHost};
+    case Endpoint::Ga4Host:
+      return {"WEBINSTALLER_GA4_HOST", kGa4Host};
+    case Endpoint::ReportHost:
+      return {"WEBINSTALLER_REPORT_HOST", kReportHost};
+    case Endpoint::ReportTestHost:
+      return {"WEBINSTALLER_REPORT_TEST_HOST", kReportTestHost};
   }
   return {"", ""};
 }
@@ -56,7 +65,9 @@ std::string url(Endpoint endpoint, const std::string& defaultScheme, const std::
   return baseUrl(endpoint, defaultScheme) + path;
 }
 
-std::string caFile() { return settingOf("WEBINSTALLER_CA_FILE", endpoint_defaults::kCaFile); }
+std::string caFile() {
+  return settingOf("WEBINSTALLER_CA_FILE", endpoint_defaults::kCaFile);
+}
 
 std::string codesignCaFile() {
   return settingOf("WEBINSTALLER_CODESIGN_CA_FILE", endpoint_defaults::kCodesignCaFile);

@@ -15,8 +15,8 @@ struct Parsed {
 Parsed parse(std::string_view text) {
   Parsed result;
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
-                             text[i] == '\n')) {
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) {
     ++i;
   }
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

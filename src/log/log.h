@@ -5,7 +5,7 @@
 
 #include <easylogging++.h>
 
-#define WLOG                                                                        \
-  el::base::Writer(el::Level::Info, __FILE__, __LINE__, __PRETTY_FUNCTION__,         \
-                   el::base::DispatchAction::NormalLog)                             \
+#define WLOG                                                                 \
+  el::base::Writer(el::Level::Info, __FILE__, __LINE__, __PRETTY_FUNCTION__, \
+                   el::base::DispatchAction::NormalLog)                      \
       .construct(1, "default")

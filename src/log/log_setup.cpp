@@ -23,7 +23,9 @@ std::string makeRunStamp(const platform::LocalTime& t) {
   return buffer;
 }
 
-std::string runStampNow() { return makeRunStamp(platform::localTimeNow()); }
+std::string runStampNow() {
+  return makeRunStamp(platform::localTimeNow());
+}
 
 bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
                std::string& folder, std::string& productName) {

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-bool fileExists(const std::string& path);       // a regular file
+bool fileExists(const std::string& path);  // a regular file
 bool directoryExists(const std::string& path);
 std::int64_t fileSize(const std::string& path);  // -1 when missing or not a file
 bool deleteFile(const std::string& path);

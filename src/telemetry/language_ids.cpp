@@ -149,6 +149,8 @@ constexpr LanguageIdEntry kTable[] = {
 
 }  // namespace
 
-std::span<const LanguageIdEntry> languageIdTable() { return kTable; }
+std::span<const LanguageIdEntry> languageIdTable() {
+  return kTable;
+}
 
 }  // namespace probes

@@ -10,8 +10,7 @@ namespace probes {
 std::string osNameFromOsRelease(const std::string& osReleasePath);
 std::string osDisplayNameFromOsRelease(const std::string& osReleasePath);
 // MAC address from a route table (/proc/net/route format) and a /sys/class/net folder.
-void macAddressFrom(const std::string& routeFile, const std::string& sysClassNet,
-                    std::string& mac);
+void macAddressFrom(const std::string& routeFile, const std::string& sysClassNet, std::string& mac);
 // Version marker in a file.
 std::string fileVersionFromFile(const std::string& path);
 

@@ -72,8 +72,8 @@ std::string formatHardwareAddress(const std::string& text) {
     return {};
   }
   char out[13];
-  std::snprintf(out, sizeof out, "%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2],
-                bytes[3], bytes[4], bytes[5]);
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3],
+                bytes[4], bytes[5]);
   return out;
 }
 
@@ -168,7 +168,8 @@ void macAddressFrom(const std::string& routeFile, const std::string& sysClassNet
                     std::string& mac) {
   const std::string routed = defaultRouteInterface(routeFile);
   if (!routed.empty()) {
-    std::string address = formatHardwareAddress(readFirstLine(sysClassNet + "/" + routed + "/address"));
+    std::string address =
+        formatHardwareAddress(readFirstLine(sysClassNet + "/" + routed + "/address"));
     if (!address.empty()) {
       mac = address;
       return;
@@ -178,7 +179,8 @@ void macAddressFrom(const std::string& routeFile, const std::string& sysClassNet
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!qualifiesAsPhysical(sysClassNet, name)) continue;
-    std::string address = formatHardwareAddress(readFirstLine(sysClassNet + "/" + name + "/address"));
+    std::string address =
+        formatHardwareAddress(readFirstLine(sysClassNet + "/" + name + "/address"));
     if (!address.empty()) {
       mac = address;
       return;
@@ -234,9 +236,13 @@ void setScreenProbe(ScreenProbe probe) {
   screenProbe = std::move(probe);
 }
 
-std::string getFileVersion(const std::string& path) { return fileVersionFromFile(path); }
+std::string getFileVersion(const std::string& path) {
+  return fileVersionFromFile(path);
+}
 
-bool isWow64() { return platform::is64BitSystem(); }
+bool isWow64() {
+  return platform::is64BitSystem();
+}
 
 bool isWindows11() {
   using platform::RegistryHive;
@@ -331,9 +337,13 @@ std::string localeNameForLanguageId(unsigned short id) {
   return std::string(text) + "_" + text;
 }
 
-std::string getLocaleName() { return localeNameForLanguageId(getUserDefaultUILanguage()); }
+std::string getLocaleName() {
+  return localeNameForLanguageId(getUserDefaultUILanguage());
+}
 
-void getMacAddress(std::string& mac) { macAddressFrom("/proc/net/route", "/sys/class/net", mac); }
+void getMacAddress(std::string& mac) {
+  macAddressFrom("/proc/net/route", "/sys/class/net", mac);
+}
 
 bool getVolumeSerial(std::string& serial) {
   struct statvfs info {};
@@ -364,7 +374,9 @@ double getScreenScale(int& width, int& height) {
   return scale;
 }
 
-std::string toUtf8(const std::string& text) { return text; }
+std::string toUtf8(const std::string& text) {
+  return text;
+}
 
 std::string readRegistryText(platform::RegistryHive root, const std::string& subKey,
                              const std::string& valueName) {

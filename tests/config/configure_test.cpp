@@ -32,11 +32,12 @@ TEST(ConfigureXmlTest, ShippedFileCarriesEveryKeyWithBomAndShippedValues) {
   ASSERT_GE(text.size(), 3u);
   EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
   auto lookup = shippedLabels();
-  const char* keys[] = {"Downloader_id", "Software_id", "Site_id", "Language_id", "Software_name",
-                        "Software_version", "Process_name", "Install_url", "Download_url",
-                        "Extra_download_url", "Banner_url", "Licensefile_url", "Md5", "Filesize",
-                        "ProductSize", "Cnet_download_url", "Md5_extra", "Gif_duration",
-                        "NeedStart_flag", "admin_flag"};
+  const char* keys[] = {
+      "Downloader_id", "Software_id",        "Site_id",        "Language_id",
+      "Software_name", "Software_version",   "Process_name",   "Install_url",
+      "Download_url",  "Extra_download_url", "Banner_url",     "Licensefile_url",
+      "Md5",           "Filesize",           "ProductSize",    "Cnet_download_url",
+      "Md5_extra",     "Gif_duration",       "NeedStart_flag", "admin_flag"};
   for (const char* key : keys) EXPECT_TRUE(lookup(key).has_value()) << key;
   for (const char* lang : {"english", "japanese", "german", "russian", "french", "spanish",
                            "portuguese", "italiano", "chinesesimp", "chinesetrad"}) {
@@ -170,13 +171,22 @@ TEST(ConfigureTest, PrintContentWritesTheSourceAndEveryField) {
   std::string first;
   std::getline(lines, first);
   EXPECT_NE(first.find(")  Configure Load From File! "), std::string::npos) << first;
-  const char* labels[] = {" [File ContentLength]: 0", " [Downloader Id]: 148", " [SoftWare Id]: 0",
-                          " [Site Id]: 2", " [Language Id]: 1033",
-                          " [Software Name]: Corvane Vantor", " [Software Version]: 1.0.0.0",
-                          " [Remote Path]: https://", " [MD5 String]: ",
-                          " [Process Name]: Start.exe", " [Install Url]: ", " [Banner Url]: ",
-                          " [Licensefile Url]: ", " [Extra Download Url]: https://",
-                          " [Cnet Download Url]: ", " [MD5 Extra String]: "};
+  const char* labels[] = {" [File ContentLength]: 0",
+                          " [Downloader Id]: 148",
+                          " [SoftWare Id]: 0",
+                          " [Site Id]: 2",
+                          " [Language Id]: 1033",
+                          " [Software Name]: Corvane Vantor",
+                          " [Software Version]: 1.0.0.0",
+                          " [Remote Path]: https://",
+                          " [MD5 String]: ",
+                          " [Process Name]: Start.exe",
+                          " [Install Url]: ",
+                          " [Banner Url]: ",
+                          " [Licensefile Url]: ",
+                          " [Extra Download Url]: https://",
+                          " [Cnet Download Url]: ",
+                          " [MD5 Extra String]: "};
   for (const char* label : labels) EXPECT_NE(text.find(label), std::string::npos) << label;
 }
 

@@ -6,7 +6,8 @@
 #include "test_support/temp_dir.h"
 
 TEST(EndpointsTest, ValueIsHostOrSchemeAndHost) {
-  EXPECT_EQ(endpoints::resolveBaseUrl("update.example.test", "https"), "https://update.example.test");
+  EXPECT_EQ(endpoints::resolveBaseUrl("update.example.test", "https"),
+            "https://update.example.test");
   EXPECT_EQ(endpoints::resolveBaseUrl("127.0.0.1:8080", "https"), "https://127.0.0.1:8080");
   EXPECT_EQ(endpoints::resolveBaseUrl("http://127.0.0.1:8080/", "https"), "http://127.0.0.1:8080");
   testsupport::ScopedEnv env("WEBINSTALLER_UPDATE_HOST", "http://127.0.0.1:9");
@@ -25,9 +26,12 @@ TEST(NumberTextTest, LeadingDecimalNumber) {
     std::optional<std::int64_t> strict;
     std::int64_t lenient;
   } cases[] = {
-      {"148", 148, 148},          {"  -12x", -12, -12},
-      {"", std::nullopt, 0},      {"abc", std::nullopt, 0},
-      {"+7", 7, 7},               {"-", std::nullopt, 0},
+      {"148", 148, 148},
+      {"  -12x", -12, -12},
+      {"", std::nullopt, 0},
+      {"abc", std::nullopt, 0},
+      {"+7", 7, 7},
+      {"-", std::nullopt, 0},
       {"9223372036854775807", INT64_MAX, INT64_MAX},
       {"-9223372036854775808", INT64_MIN, INT64_MIN},
       {"9223372036854775808", std::nullopt, INT64_MAX},

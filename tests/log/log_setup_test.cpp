@@ -48,10 +48,12 @@ TEST(LogFolderTest, TempForExeDownloadsDesktopOtherwise) {
       {"https://dl.example.test/a/product_net_64.exe", "Corvane Vantor",
        dir.path() + "/tmp/product_net_64"},
       // Not ending in ".exe" (case-sensitive): the desktop.
-      {"https://dl.example.test/a/product_net_64.EXE", "P", dir.path() + "/home/Desktop/product_net_64"},
+      {"https://dl.example.test/a/product_net_64.EXE", "P",
+       dir.path() + "/home/Desktop/product_net_64"},
       {"https://dl.example.test/a/setup.zip", "P", dir.path() + "/home/Desktop/setup"},
       // No dot after the last slash, or no slash at all: the product name.
-      {"https://dl.example.test/a/setup", "Corvane Vantor", dir.path() + "/home/Desktop/Corvane Vantor"},
+      {"https://dl.example.test/a/setup", "Corvane Vantor",
+       dir.path() + "/home/Desktop/Corvane Vantor"},
       {"", "Corvane Vantor", dir.path() + "/home/Desktop/Corvane Vantor"},
   };
   for (const auto& c : cases) {

@@ -44,9 +44,13 @@ TEST_F(RegistryTest, ValuesRoundTripPerHiveWithTypes) {
 }
 
 TEST_F(RegistryTest, DamagedStoreReadsAsAbsentAndIsReplacedOnWrite) {
-  const char* damaged[] = {"", "{\"software\\\\x\": {\"values\": {\"v\": {\"type\": \"REG_SZ\"",
-                           "\x01\x02garbage\xff", "[1,2,3]", "{\"k\": 5}",
-                           "{\"k\": {\"values\": {\"v\": {\"type\": \"REG_DWORD\", \"data\": -4}}}}"};
+  const char* damaged[] = {
+      "",
+      "{\"software\\\\x\": {\"values\": {\"v\": {\"type\": \"REG_SZ\"",
+      "\x01\x02garbage\xff",
+      "[1,2,3]",
+      "{\"k\": 5}",
+      "{\"k\": {\"values\": {\"v\": {\"type\": \"REG_DWORD\", \"data\": -4}}}}"};
   for (const char* content : damaged) {
     {
       std::ofstream out(storeFile(RegistryHive::CurrentUser), std::ios::binary | std::ios::trunc);
@@ -70,7 +74,8 @@ TEST_F(RegistryTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
       for (int i = 0; i < kWrites; ++i) {
         ok = platform::writeRegistryDword(RegistryHive::CurrentUser, "k",
                                           "p" + std::to_string(p) + "_" + std::to_string(i),
-                                          static_cast<std::uint32_t>(i)) && ok;
+                                          static_cast<std::uint32_t>(i)) &&
+             ok;
       }
       _exit(ok ? 0 : 1);
     }

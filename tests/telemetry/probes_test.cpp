@@ -39,11 +39,14 @@ TEST(LocaleNameTest, PosixLocalesMapToLanguageIds) {
     const char* locale;
     unsigned short id;
   } cases[] = {
-      {"en_US.UTF-8", 0x0409}, {"C", 0x0409},          {"POSIX", 0x0409},
-      {"C.UTF-8", 0x0409},     {"de_DE.UTF-8", 0x0407}, {"de_BE.UTF-8", 0x0407},
-      {"zh_TW.UTF-8", 0x0404}, {"zh_CN.GB18030", 0x0804}, {"ja_JP.UTF-8", 0x0411},
-      {"sr_RS@latin", 0x241A}, {"sr_RS.UTF-8", 0x281A}, {"es_ES.UTF-8", 0x0C0A},
-      {"pt_BR", 0x0416},       {"xx_YY.UTF-8", 0x0400}, {"ar_EG.UTF-8", 0x0C01},
+      {"en_US.UTF-8", 0x0409}, {"C", 0x0409},
+      {"POSIX", 0x0409},       {"C.UTF-8", 0x0409},
+      {"de_DE.UTF-8", 0x0407}, {"de_BE.UTF-8", 0x0407},
+      {"zh_TW.UTF-8", 0x0404}, {"zh_CN.GB18030", 0x0804},
+      {"ja_JP.UTF-8", 0x0411}, {"sr_RS@latin", 0x241A},
+      {"sr_RS.UTF-8", 0x281A}, {"es_ES.UTF-8", 0x0C0A},
+      {"pt_BR", 0x0416},       {"xx_YY.UTF-8", 0x0400},
+      {"ar_EG.UTF-8", 0x0C01},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(probes::languageIdForPosixLocale(c.locale), c.id) << c.locale;
@@ -69,7 +72,8 @@ TEST(OsNameTest, StoredBuildNumberAboveThresholdMeansWindows11) {
   testsupport::ScopedEnv state("WEBINSTALLER_STATE_DIR", dir.path());
   EXPECT_FALSE(probes::isWindows11());
   const std::string key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  probes::writeRegistryText(platform::RegistryHive::LocalMachine, key, "CurrentBuildNumber", "22000");
+  probes::writeRegistryText(platform::RegistryHive::LocalMachine, key, "CurrentBuildNumber",
+                            "22000");
   EXPECT_TRUE(probes::isWindows11());
   EXPECT_EQ(probes::getOsName(), "Windows 11");
   probes::writeRegistryText(platform::RegistryHive::LocalMachine, key, "CurrentBuild", "21999");
@@ -81,7 +85,8 @@ class MacAddressTest : public ::testing::Test {
   // An interface folder as the kernel shows it; physical ones have a device link.
   void addInterface(const std::string& name, const std::string& address, bool physical,
                     const std::string& type = "1") {
-    const std::string target = dir_.path() + (physical ? "/devices/pci0000:00/net/" : "/devices/virtual/net/") + name;
+    const std::string target =
+        dir_.path() + (physical ? "/devices/pci0000:00/net/" : "/devices/virtual/net/") + name;
     fs::create_directories(target);
     if (physical) fs::create_directories(target + "/device");
     std::ofstream(target + "/address") << address << "\n";
@@ -166,9 +171,12 @@ TEST(RegistryTextTest, ReadsWrittenTextAndRefusesOverlongValues) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv state("WEBINSTALLER_STATE_DIR", dir.path());
   using platform::RegistryHive;
-  EXPECT_EQ(probes::readRegistryText(RegistryHive::CurrentUser, "SOFTWARE\\GuidGuidold", "guid"), "");
-  ASSERT_TRUE(probes::writeRegistryText(RegistryHive::CurrentUser, "SOFTWARE\\GuidGuidold", "guid", "G-1"));
-  EXPECT_EQ(probes::readRegistryText(RegistryHive::CurrentUser, "SOFTWARE\\GuidGuidold", "guid"), "G-1");
+  EXPECT_EQ(probes::readRegistryText(RegistryHive::CurrentUser, "SOFTWARE\\GuidGuidold", "guid"),
+            "");
+  ASSERT_TRUE(
+      probes::writeRegistryText(RegistryHive::CurrentUser, "SOFTWARE\\GuidGuidold", "guid", "G-1"));
+  EXPECT_EQ(probes::readRegistryText(RegistryHive::CurrentUser, "SOFTWARE\\GuidGuidold", "guid"),
+            "G-1");
   probes::writeRegistryText(RegistryHive::CurrentUser, "k", "v", std::string(260, 'x'));
   EXPECT_EQ(probes::readRegistryText(RegistryHive::CurrentUser, "k", "v"), "");
   probes::writeRegistryText(RegistryHive::CurrentUser, "k", "v", std::string(259, 'x'));

@@ -14,7 +14,9 @@ std::uint64_t tickCount64() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::uint32_t tickCount() { return static_cast<std::uint32_t>(tickCount64()); }
+std::uint32_t tickCount() {
+  return static_cast<std::uint32_t>(tickCount64());
+}
 
 LocalTime localTimeNow() {
   timeval now{};

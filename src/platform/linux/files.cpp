@@ -61,7 +61,9 @@ std::int64_t fileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-bool deleteFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+bool deleteFile(const std::string& path) {
+  return !path.empty() && ::unlink(path.c_str()) == 0;
+}
 
 bool createDirectories(const std::string& path) {
   if (path.empty()) return false;
@@ -72,8 +74,8 @@ bool createDirectories(const std::string& path) {
 
 bool writeFileAtomically(const std::string& path, const std::string& data) {
   std::random_device random;
-  const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" +
-                           std::to_string(random());
+  const std::string temp =
+      path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(random());
   FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return false;
   bool ok = writeAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
@@ -84,7 +86,8 @@ bool writeFileAtomically(const std::string& path, const std::string& data) {
   }
   // Make the rename itself durable.
   std::string folder = std::filesystem::path(path).parent_path().string();
-  FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
 }

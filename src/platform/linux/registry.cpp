@@ -19,8 +19,7 @@ namespace {
 constexpr std::int64_t kMaxStoreBytes = 16 * 1024 * 1024;
 
 const char* hiveFileName(RegistryHive hive) {
-  return hive == RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE.json"
-                                            : "HKEY_CURRENT_USER.json";
+  return hive == RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE.json" : "HKEY_CURRENT_USER.json";
 }
 
 std::string userStateFolder() {
@@ -77,8 +76,7 @@ Json::Value loadStore(const std::string& path) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
-      !root.isObject()) {
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
     return Json::Value(Json::objectValue);
   }
   return root;
@@ -183,7 +181,8 @@ bool writeRegistryDword(RegistryHive hive, const std::string& key, const std::st
 bool deleteRegistryValue(RegistryHive hive, const std::string& key, const std::string& name) {
   bool found = false;
   bool written = modifyStore(hive, [&](Json::Value& store) {
-    Json::Value* keyObject = store.isMember(normaliseKey(key)) ? &store[normaliseKey(key)] : nullptr;
+    Json::Value* keyObject =
+        store.isMember(normaliseKey(key)) ? &store[normaliseKey(key)] : nullptr;
     if (keyObject == nullptr || !keyObject->isObject() || !(*keyObject)["values"].isObject()) {
       return false;
     }

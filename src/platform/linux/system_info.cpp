@@ -20,6 +20,8 @@ std::string getEnvironment(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+  return ::geteuid() == 0;
+}
 
 }  // namespace platform
