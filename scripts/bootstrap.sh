@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ cmake ninja-build pkg-config ccache clang libclang-rt-14-dev clang-format
+  g++ cmake ninja-build pkg-config ccache clang libclang-rt-14-dev clang-format python3
   # libraries the program links
   libcurl4-openssl-dev libssl-dev libtinyxml2-dev libjsoncpp-dev libeasyloggingpp-dev
   zlib1g-dev libzip-dev
@@ -16,6 +16,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev openssl osslsigncode binutils-mingw-w64-x86-64
   gcc-mingw-w64-x86-64 xvfb xauth xdotool
+  # the demo vendor (server, installer packing)
+  tar gzip coreutils
 )
 
 missing=()
