@@ -1,0 +1,29 @@
+#include "app/silent_outcome.h"
+
+#include <algorithm>
+
+#include "install/install_view.h"
+
+namespace silent {
+
+ExitStatus exitStatusFor(const RunOutcome& outcome) {
+  if (!outcome.checksPassed) return kExitRefused;
+  const auto shown = [&](int kind) {
+    return std::find(outcome.messageKinds.begin(), outcome.messageKinds.end(), kind) !=
+           outcome.messageKinds.end();
+  };
+  if (outcome.flowResult == 1) return kExitInstalled;  // an app package was downloaded
+  if (outcome.flowResult == 0) {
+    // The installer ran and was waited for; without the product's program it failed.
+    return outcome.productFound ? kExitInstalled : kExitInstallerFailed;
+  }
+  if (shown(install::MsgMd5Fail)) return kExitVerifyFailed;
+  if (shown(install::MsgInstallRunTimeOut)) return kExitInstallerFailed;
+  if (shown(install::MsgInternetFail)) return kExitNoNetwork;
+  if (shown(install::MsgInternetTimeout)) {
+    return outcome.tooManyRequestsCounted ? kExitTooManyRequests : kExitNoData;
+  }
+  return kExitDownloadFailed;
+}
+
+}  // namespace silent

@@ -1,0 +1,134 @@
+#include "app/silent_progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace silent {
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr auto kSpeedWindow = std::chrono::seconds(3);
+
+}  // namespace
+
+const char* phaseName(install::InstallPhase phase) {
+  switch (phase) {
+    case install::InstallPhase::download:
+      return "download";
+    case install::InstallPhase::verify:
+      return "verify";
+    case install::InstallPhase::install:
+      return "install";
+    case install::InstallPhase::done:
+      return "done";
+    case install::InstallPhase::failed:
+      return "failed";
+  }
+  return "";
+}
+
+std::string speedText(double bytesPerSecond) {
+  static const char* const units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
+  int unit = 0;
+  double value = std::max(0.0, bytesPerSecond);
+  while (value >= 1024.0 && unit < 3) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
+  return text;
+}
+
+std::string barLine(install::InstallPhase phase, double percent, double bytesPerSecond,
+                    int barWidth) {
+  const double clamped = std::clamp(std::isfinite(percent) ? percent : 0.0, 0.0, 100.0);
+  const int filled = static_cast<int>(clamped * barWidth / 100.0);
+  char head[16];
+  std::snprintf(head, sizeof head, "%-8s [", phaseName(phase));
+  std::string line = head;
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(barWidth - filled), '-');
+  char tail[24];
+  std::snprintf(tail, sizeof tail, "] %3d%%", static_cast<int>(clamped));
+  line += tail;
+  if (bytesPerSecond > 0.0) line += "  " + speedText(bytesPerSecond);
+  return line;
+}
+
+ProgressPrinter::ProgressPrinter(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+
+void ProgressPrinter::setPhase(install::InstallPhase phase) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (phase == phase_) return;
+  phase_ = phase;
+  if (phase != install::InstallPhase::download) samples_.clear();
+  drawLocked(true);
+}
+
+void ProgressPrinter::setPercent(double percent) {
+  if (!std::isfinite(percent)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  percent_ = std::clamp(percent, 0.0, 100.0);
+  drawLocked(false);
+}
+
+void ProgressPrinter::setDownloadedBytes(std::int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto now = now_();
+  // A smaller count is a new download (another URL or a sub-program): start the rate afresh.
+  if (!samples_.empty() && bytes < samples_.back().bytes) samples_.clear();
+  samples_.push_back({now, bytes});
+  while (samples_.size() > 2 && now - samples_.front().at > kSpeedWindow) samples_.pop_front();
+}
+
+double ProgressPrinter::speedLocked() const {
+  if (phase_ != install::InstallPhase::download || samples_.size() < 2) return 0.0;
+  const auto& first = samples_.front();
+  const auto& last = samples_.back();
+  const double seconds = std::chrono::duration<double>(last.at - first.at).count();
+  if (seconds < 0.2) return 0.0;
+  return static_cast<double>(last.bytes - first.bytes) / seconds;
+}
+
+void ProgressPrinter::drawLocked(bool force) {
+  if (terminal_) {
+    const auto now = now_();
+    if (!force && barShown_ && now - lastDraw_ < kRedrawInterval) return;
+    lastDraw_ = now;
+    std::fprintf(out_, "\r\033[K%s", barLine(phase_, percent_, speedLocked(), kBarWidth).c_str());
+    std::fflush(out_);
+    barShown_ = true;
+    return;
+  }
+  const int tenth = static_cast<int>(percent_ / 10.0);
+  if (tenth <= lastTenth_) return;
+  lastTenth_ = tenth;
+  std::string line = std::to_string(tenth * 10) + "% " + phaseName(phase_);
+  const double speed = speedLocked();
+  if (speed > 0.0) line += " " + speedText(speed);
+  std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
+}
+
+void ProgressPrinter::printLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (terminal_ && barShown_) std::fputs("\r\033[K", out_);
+  std::fprintf(out_, "%s\n", line.c_str());
+  if (terminal_ && barShown_) {
+    std::fprintf(out_, "%s", barLine(phase_, percent_, speedLocked(), kBarWidth).c_str());
+  }
+  std::fflush(out_);
+}
+
+void ProgressPrinter::finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (terminal_ && barShown_) {
+    std::fprintf(out_, "\r\033[K%s\n", barLine(phase_, percent_, 0.0, kBarWidth).c_str());
+    std::fflush(out_);
+  }
+  barShown_ = false;
+}
+
+}  // namespace silent

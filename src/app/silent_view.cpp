@@ -1,0 +1,56 @@
+#include "app/silent_view.h"
+
+namespace silent {
+
+SilentView::SilentView(ProgressPrinter& progress, LanguageLookup lookup)
+    : progress_(progress), lookup_(std::move(lookup)) {}
+
+int SilentView::showMessageBox(int kind) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messageKinds_.push_back(kind);
+  }
+  progress_.printLine(messageLine(kind, lookup_));
+  return 1;
+}
+
+void SilentView::showPlainMessage(std::string text) {
+  progress_.printLine(plainText(text));
+}
+
+void SilentView::setProgress(double percent) {
+  progress_.setPercent(percent);
+}
+
+void SilentView::setProgressBar(int percent) {
+  progress_.setPercent(percent);
+}
+
+void SilentView::setPhase(install::InstallPhase phase) {
+  progress_.setPhase(phase);
+}
+
+std::string SilentView::pathEditText() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pathText_;
+}
+
+void SilentView::setPathEditText(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pathText_ = std::move(text);
+}
+
+std::string SilentView::languageText(std::string page, std::string key) {
+  return lookup_(page, key);
+}
+
+void SilentView::downloadedBytes(std::int64_t downloaded) {
+  progress_.setDownloadedBytes(downloaded);
+}
+
+std::vector<int> SilentView::messageKinds() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messageKinds_;
+}
+
+}  // namespace silent
