@@ -1,6 +1,7 @@
 #include "ui/kit/application.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -81,10 +82,13 @@ class Application {
   }
 
   int runMessageLoop() {
+    loopEnded_.store(false);
     while (!quit_) iterate(true);
     quit_ = false;
+    loopEnded_.store(true);
     return quitCode_;
   }
+  bool loopEnded() const { return loopEnded_.load(); }
 
   bool runUntil(const std::function<bool()>& done) {
     while (!done()) {
@@ -212,6 +216,7 @@ class Application {
   std::uint64_t clockOffset_ = 0;
   bool quit_ = false;
   int quitCode_ = 0;
+  std::atomic<bool> loopEnded_{false};
   std::mutex resourceMutex_;
   std::map<int, std::shared_ptr<const SkinArchive>> resources_;
   std::map<int, std::shared_ptr<const Bitmap>> icons_;
@@ -250,18 +255,48 @@ void postToUiThread(std::function<void()> task) {
   app().post(std::move(task));
 }
 
-void runOnUiThreadAndWait(const std::function<void()>& task) {
+namespace {
+
+// Shared between a waiting thread and the task it posted, so that either may go first.
+struct WaitState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  bool finished = false;
+  bool abandoned = false;
+};
+
+// How often a waiting thread looks whether the loop has ended.
+constexpr auto kLoopEndPoll = std::chrono::milliseconds(50);
+
+}  // namespace
+
+bool runOnUiThreadAndWait(const std::function<void()>& task) {
   if (app().onUiThread()) {
     task();
-    return;
+    return true;
   }
-  std::promise<void> finished;
-  std::future<void> done = finished.get_future();
-  app().post([&] {
+  auto state = std::make_shared<WaitState>();
+  app().post([state, &task] {
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->abandoned) return;  // the waiter left; `task` may be gone
+      state->started = true;
+    }
     task();
-    finished.set_value();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->finished = true;
+    state->changed.notify_all();
   });
-  done.wait();
+  std::unique_lock<std::mutex> lock(state->mutex);
+  while (!state->finished) {
+    if (!state->started && app().loopEnded()) {
+      state->abandoned = true;
+      return false;
+    }
+    state->changed.wait_for(lock, kLoopEndPoll);
+  }
+  return true;
 }
 
 int runMessageLoop() {

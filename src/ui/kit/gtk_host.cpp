@@ -68,6 +68,13 @@ class GtkNativeWindow final : public NativeWindow {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    if (!options.className.empty()) {
+      // The class name is how other programs (and a later start of ours) find the window.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_window_set_wmclass(GTK_WINDOW(window_), options.className.c_str(),
+                             options.className.c_str());
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_widget_set_app_paintable(window_, TRUE);
@@ -388,6 +395,9 @@ class GtkHost final : public Host {
 }  // namespace
 
 std::unique_ptr<Host> createGtkHost() {
+  // X11 (XWayland on Wayland desktops): the windows place themselves, keep their position
+  // when resized and paint directly, which Wayland does not allow.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkHost>();
 }

@@ -38,7 +38,8 @@ class NativeWindowEvents {
 
 struct NativeWindowOptions {
   std::string title;
-  Rect bounds;  // client area on the screen
+  std::string className;  // the window class; the X11 WM_CLASS of a GTK window
+  Rect bounds;            // client area on the screen
   bool transparent = false;
   class NativeWindow* owner = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "ui/kit/control.h"
 #include "ui/kit/edit.h"
 #include "ui/kit/image_cache.h"
+#include "ui/kit/image_decoder.h"
 #include "ui/kit/layout_parser.h"
 #include "ui/kit/messages.h"
 #include "ui/kit/notify.h"

@@ -65,10 +65,17 @@ class TreeBuilder {
   }
 
   std::unique_ptr<Control> takeRoot() { return std::move(root_); }
+  // The first include that was left out, empty when every include was built.
+  const std::string& includeFailure() const { return includeFailure_; }
 
  private:
   void warn(std::string text) {
     if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(text));
+  }
+
+  void includeFailed(std::string text) {
+    if (includeFailure_.empty()) includeFailure_ = text;
+    warn(std::move(text));
   }
 
   void applyWindowAttributes(const tinyxml2::XMLElement& element) {
@@ -194,39 +201,39 @@ class TreeBuilder {
   void include(const tinyxml2::XMLElement& element, Control* parent, int nesting) {
     const char* source = element.Attribute("source");
     if (!source || !*source) {
-      warn("include without source");
+      includeFailed("include without source");
       return;
     }
     std::string key = SkinArchive::normalizeName(source);
     if (key.empty()) {
-      warn(std::string("include of an unsafe name: ") + source);
+      includeFailed(std::string("include of an unsafe name: ") + source);
       return;
     }
     if (static_cast<int>(includeStack_.size()) > limits_.maxIncludeDepth) {
-      warn(std::string("includes nested too deep at ") + source);
+      includeFailed(std::string("includes nested too deep at ") + source);
       return;
     }
     if (std::find(includeStack_.begin(), includeStack_.end(), key) != includeStack_.end()) {
-      warn(std::string("cyclic include of ") + source);
+      includeFailed(std::string("cyclic include of ") + source);
       return;
     }
     if (++includeCount_ > limits_.maxIncludes) {
-      warn("too many includes");
+      includeFailed("too many includes");
       return;
     }
     auto text = archive_ ? archive_->read(source) : std::nullopt;
     if (!text) {
-      warn(std::string("include not found: ") + source);
+      includeFailed(std::string("include not found: ") + source);
       return;
     }
     if (text->size() > limits_.maxDocumentBytes) {
-      warn(std::string("include too large: ") + source);
+      includeFailed(std::string("include too large: ") + source);
       return;
     }
     tinyxml2::XMLDocument document;
     if (document.Parse(text->data(), text->size()) != tinyxml2::XML_SUCCESS ||
         !document.RootElement()) {
-      warn(std::string("include not well-formed: ") + source);
+      includeFailed(std::string("include not well-formed: ") + source);
       return;
     }
     const tinyxml2::XMLElement& root = *document.RootElement();
@@ -274,6 +281,7 @@ class TreeBuilder {
   std::size_t includeCount_ = 0;
   std::size_t controlCount_ = 0;
   std::unique_ptr<Control> root_;
+  std::string includeFailure_;
 };
 
 }  // namespace
@@ -320,6 +328,10 @@ ParseResult LayoutParser::parseDocument(std::string_view xml, const std::string&
   TreeBuilder builder(archive_.get(), limits_, *tree, result.warnings);
   builder.buildDocument(*root, name);
   std::unique_ptr<Control> control = builder.takeRoot();
+  if (limits_.strictIncludes && !builder.includeFailure().empty()) {
+    result.message = builder.includeFailure();
+    return result;
+  }
   if (!control) {
     result.message = "layout holds no control";
     return result;

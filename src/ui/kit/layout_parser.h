@@ -27,6 +27,9 @@ struct ParseLimits {
   std::size_t maxControls = 20000;
   int maxNesting = 64;
   std::size_t maxDocumentBytes = 4u << 20;
+  // A program's own windows: an include that is missing or broken fails the whole layout
+  // (malformed) instead of being left out.
+  bool strictIncludes = false;
 };
 
 enum class ParseStatus {

@@ -14,9 +14,11 @@ bool isUiThread();
 // Runs the task on the UI thread later, in order with posted window messages. Any thread.
 void postToUiThread(std::function<void()> task);
 // Runs the task on the UI thread and waits for it (directly when already there). When the
-// kit is gone the task runs on the calling thread.
-void runOnUiThreadAndWait(const std::function<void()>& task);
+// kit is not started the task runs on the calling thread. Once the application loop has
+// ended, a task the UI thread has not begun is dropped and the wait ends: false then.
+bool runOnUiThreadAndWait(const std::function<void()>& task);
 
+// The answer of `f` on the UI thread; a value-initialised answer when the loop had ended.
 template <class F>
 auto callOnUiThread(F&& f) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
@@ -26,6 +28,7 @@ auto callOnUiThread(F&& f) -> std::invoke_result_t<F> {
   } else {
     std::optional<R> result;
     runOnUiThreadAndWait([&] { result.emplace(f()); });
+    if (!result) return R{};
     return std::move(*result);
   }
 }

@@ -82,7 +82,9 @@ bool WindowImplBase::create(WindowImplBase* owner, const std::string& title, std
   if (native_) return true;
   initialise();
   std::shared_ptr<const SkinArchive> archive = resourceArchive(resourceId());
-  LayoutParser parser(archive);
+  ParseLimits limits;
+  limits.strictIncludes = strictLayout();
+  LayoutParser parser(archive, limits);
   ParseResult layout = parser.parse(skinFile());
   if (!layout.ok()) {
     fatalLayoutError("cannot load the skin layout \"" + skinFile() + "\": " + layout.message);
@@ -103,6 +105,7 @@ bool WindowImplBase::create(WindowImplBase* owner, const std::string& title, std
   ownerId_ = ownerWindow ? ownerWindow->id_ : 0;
   NativeWindowOptions options;
   options.title = title;
+  options.className = windowClassName();
   options.bounds = {x, y, x + width, y + height};
   options.transparent = transparent;
   options.owner = ownerWindow ? ownerWindow->native_.get() : nullptr;

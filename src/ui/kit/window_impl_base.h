@@ -56,6 +56,9 @@ class WindowImplBase : public NotifyListener {
   virtual ResourceKind resourceKind() const { return ResourceKind::zipResource; }
   virtual std::string resourceName() const { return {}; }
   virtual int resourceId() const { return kSkinResource; }
+  // A program's own windows build strictly: a missing or broken include in their layout is
+  // as fatal as a missing layout. Tools that show any skin keep the tolerant default.
+  virtual bool strictLayout() const { return false; }
   // System commands; set `handled` to keep the toolkit's own handling away.
   virtual std::intptr_t onSysCommand(unsigned command, bool& handled);
   // Notifications: "click" goes to OnClick, other types to the handlers set below.

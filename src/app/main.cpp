@@ -1,0 +1,29 @@
+// webinstaller: the installer window, or the silent installation (--silent).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/silent_mode.h"
+#include "app/window_mode.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  CommandLine line = parseCommandLine(arguments);
+  switch (line.mode) {
+    case CommandMode::help:
+      std::fputs(usageText().c_str(), stdout);
+      return 0;
+    case CommandMode::version:
+      std::printf("webinstaller %s\n", WEBINSTALLER_VERSION_TEXT);
+      return 0;
+    case CommandMode::invalid:
+      std::fprintf(stderr, "webinstaller: %s\n%s", line.problem.c_str(), usageText().c_str());
+      return kExitBadCommandLine;
+    case CommandMode::silent:
+      return runSilentInstall(line);
+    case CommandMode::window:
+      break;
+  }
+  return runWindowMode(line.debugConsole);
+}

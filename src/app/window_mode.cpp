@@ -1,0 +1,88 @@
+#include "app/window_mode.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/early_id.h"
+#include "install/firewall/windows_firewall.h"
+#include "log/log.h"
+#include "platform/folders.h"
+#include "platform/system_info.h"
+#include "ui/install_ui_main_wnd.h"
+#include "ui/kit/kit.h"
+#include "ui/process_values.h"
+#include "ui/program_skin.h"
+#include "ui/single_instance.h"
+#include "ui/window_icon.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Corvane Vantor";
+
+// The toolkit on a display, or headless when a test asks for it.
+bool startToolkit() {
+  bool headless = platform::getEnvironment("WEBINSTALLER_UI") == "headless";
+  return kit::initialise(headless ? kit::HostChoice::headless : kit::HostChoice::gtk);
+}
+
+}  // namespace
+
+int runWindowMode(bool debugConsole) {
+  setDebugConsole(debugConsole);
+  if (debugConsole) {
+    std::fputs("test", stdout);
+    std::fflush(stdout);
+  }
+
+  std::shared_ptr<const kit::SkinArchive> skin = programSkin();
+  if (std::optional<std::string> id = earlyDownloaderId(skin.get())) {
+    std::string className = "CV_UI_Frame_" + *id;
+    setMainWindowClassName(className);
+    if (instance::bringRunningInstanceForward(className)) return 0;
+  }
+
+  if (!startToolkit()) {
+    std::fputs(
+        "webinstaller: cannot open a display; to install without one, use "
+        "webinstaller --silent (see --help)\n",
+        stderr);
+    return kExitNoDisplay;
+  }
+  kit::registerResource(kit::kSkinResourceId, skin);
+  registerWindowIcon(skin, InstallUIMainWnd::kIconId);
+
+  WindowsFirewallSetup(platform::executablePath());
+
+  // Lives until the process ends; the toolkit deletes it once its window is destroyed.
+  auto* window = new InstallUIMainWnd();
+  window->setDeleteOnFinalMessage(true);
+  setMainWindowPointer(window);
+  if (!window->create(nullptr, kWindowTitle, 0, 0, 0, 0, 600, 400)) return 0;
+
+  int downloaderId = window->downloaderId;
+  instance::InstanceLock::Outcome outcome;
+  std::unique_ptr<instance::InstanceLock> lock =
+      instance::InstanceLock::acquire("QZN_Downloader_" + std::to_string(downloaderId), outcome);
+  if (outcome == instance::InstanceLock::Outcome::alreadyHeld) {
+    WLOG << " Already exist instance, id is: " << downloaderId;
+    endProcess(0);
+    return 0;
+  }
+  setSingleInstanceLock(std::move(lock));
+  std::unique_ptr<instance::HandOverServer> handOver;
+  if (outcome == instance::InstanceLock::Outcome::acquired) {
+    std::string className = window->windowClassName();
+    handOver = instance::HandOverServer::start(className, [className] {
+      kit::postToUiThread([] {
+        if (InstallUIMainWnd* main = mainWindowPointer()) main->bringToFront();
+      });
+    });
+  }
+
+  window->centerWindow();
+  window->showWindow(true, true);
+  kit::runMessageLoop();
+  handOver.reset();
+  endProcess(0);
+  return 0;
+}

@@ -1,0 +1,186 @@
+// The installer's main window: built from "InstallMainWnd.xml", set up by InitWindow, and
+// the object the install flow and its threads share their fields with.
+//
+// Threads: the window and its controls live on the UI thread. Fields other threads write are
+// atomics or guarded; calls from workers are carried to the UI thread by the toolkit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/configure.h"
+#include "ui/kit/kit.h"
+
+class FeatureCarousel;
+
+class InstallUIMainWnd : public kit::WindowImplBase {
+ public:
+  // Window messages (WM_USER + 1 to + 4).
+  static constexpr unsigned UM_SHOW_SETTING_LINKS = kit::kMsgUser + 1;
+  static constexpr unsigned UM_RESTORE_WINDOW = kit::kMsgUser + 2;
+  static constexpr unsigned UM_QUIT_APP = kit::kMsgUser + 3;
+  static constexpr unsigned UM_DELETE_PACKAGE = kit::kMsgUser + 4;
+  // Timers: the carousel's slide period, and the steps of one scroll between slides.
+  static constexpr unsigned kCarouselTimer = 2000;
+  static constexpr unsigned kTransitionTimer = 2001;
+  static constexpr int kTransitionStepMs = 50;
+  static constexpr int kWindowWidth = 650;
+  static constexpr int kCollapsedHeight = 360;
+  static constexpr int kExpandedHeight = 560;
+  static constexpr int kIconId = 143;
+  static constexpr int kSlideWidth = 650;
+  static constexpr int kSlideHeight = 300;
+
+  InstallUIMainWnd();
+  ~InstallUIMainWnd() override;
+
+  // ---- window class slots ----
+  std::string windowClassName() const override;
+  std::intptr_t handleMessage(unsigned message, std::uintptr_t wParam,
+                              std::intptr_t lParam) override;
+  void onFinalMessage() override;
+  void InitWindow() override;
+  void OnClick(kit::TNotifyUI& msg) override;
+  std::string skinFile() const override { return "InstallMainWnd.xml"; }
+  bool keyFilter(int key) override;
+  bool strictLayout() const override { return true; }
+  std::intptr_t onSysCommand(unsigned command, bool& handled) override;
+  void Notify(kit::TNotifyUI& msg) override;
+
+  // ---- operations ----
+  // 0 when the installation started, -1 when a check refused it.
+  int startInstallation();
+  void closeWindow();
+  void applyLanguage();
+  // Shows message box `kind` modally (from any thread; a worker waits for the answer).
+  // 1 for the first button, 2 for closing or the second.
+  int ShowMessageBox(int kind);
+  void startCarousel();
+  void setAdviceUrl(const std::string& url);
+  std::string adviceUrlText() const;
+  // Brings the window to the front (a later start of the program asked for it).
+  void bringToFront();
+  // The window deletes itself once destroyed (the program's own window; tests keep theirs).
+  void setDeleteOnFinalMessage(bool on) { deleteOnFinalMessage_ = on; }
+  // The carousel asks the window for 0: the frame count, 1: slide width, 2: slide height.
+  int carouselNumber(int which) const;
+  int currentHeight() const;
+
+  // What InitWindow asks the system; tests answer for it.
+  struct Probes {
+    std::function<unsigned()> uiLanguageId;
+    std::function<std::string()> programFilesFolder;
+  };
+  void setProbes(Probes probes) { probes_ = std::move(probes); }
+  std::uint64_t clickToShowTime() const { return clickToShowTime_; }
+
+  // ---- controls (null when the skin has no control of that name) ----
+  kit::Control* minButton = nullptr;
+  kit::Control* closeButton = nullptr;
+  std::unique_ptr<FeatureCarousel> carousel;
+  kit::TabLayout* mainTabs = nullptr;
+  kit::Edit* pathEdit = nullptr;
+  kit::Progress* progressBar = nullptr;
+  kit::Control* progressLabel = nullptr;
+  kit::Control* spaceNeedLabel = nullptr;
+  kit::Control* spaceFreeLabel = nullptr;
+  kit::Control* settingButton = nullptr;
+  kit::Control* licenseLink = nullptr;
+  kit::CheckBox* licenseCheck = nullptr;
+  kit::CheckBox* improvementCheck = nullptr;
+  kit::TabLayout* settingTabs = nullptr;
+  kit::TabLayout* pageTabs = nullptr;
+  kit::Control* installButton = nullptr;
+  kit::Control* licenseText = nullptr;
+  kit::Control* licenseTextLayout = nullptr;
+  kit::Combo* languageCombo = nullptr;
+  kit::Control* failRetryText = nullptr;
+  kit::Control* failAdviceText = nullptr;
+  kit::Control* startShortcutText = nullptr;
+  kit::Control* warningImage = nullptr;
+  kit::Control* startButton = nullptr;
+  kit::Control* languageLabel = nullptr;
+  kit::Control* pathLabel = nullptr;
+  kit::Control* browseButton = nullptr;
+  kit::Control* imagePlay = nullptr;
+  kit::Control* background = nullptr;
+  std::vector<kit::Option*> dots;
+
+  // ---- window state (UI thread) ----
+  int currentFrame = 0;
+  std::string progressFormat;
+  std::string spaceNeedFormat;
+  std::string spaceFreeFormat;
+  int lastPercent = 0;
+  int frameCount = 0;
+  int carouselInterval = 7000;
+  bool settingPanelOpen = false;
+  bool linkPanelOpen = false;
+
+  // ---- fields shared with the install flow and its threads ----
+  std::unique_ptr<CConfigure> configuration;
+  std::atomic<int> languageIndex{0};
+  std::atomic<int> closeMode{2};
+  std::atomic<float> freeSpaceGb{0.0f};
+  std::string productName;
+  std::string defaultInstallParent;
+  std::string downloadFolder;
+  std::string startStamp;
+  std::string installFolder;
+  std::atomic<int> productUrlIndex{-1};
+  std::atomic<int> gifDuration{0};
+  std::atomic<int> downloaderId{0};
+  std::atomic<bool> retryFlag{false};
+  std::atomic<int> needStartFlag{0};
+  std::atomic<int> verifyPhaseDone{0};
+  std::atomic<int> adminFlag{0};
+  std::atomic<int> installPhaseDone{0};
+  std::atomic<bool> crossEndIdValid{true};
+  std::atomic<bool> installStarted{false};
+  std::atomic<int> downloadIndex{0};
+  std::vector<std::string> subProgramUrls;
+  std::vector<std::string> subProgramPaths;
+  std::vector<std::string> subProgramNames;
+
+ private:
+  void findControls();
+  void readConfiguration(int& siteId, int& languageId, std::string& softwareName,
+                         std::string& extraDownloadUrl);
+  void chooseLanguage();
+  void reportStartEvents(int width, int height);
+  void onItemSelect(kit::TNotifyUI& msg);
+  void onSelectChanged(kit::TNotifyUI& msg);
+  void onLink(kit::TNotifyUI& msg);
+  void installClick();
+  void retryClick();
+  void startClick();
+  void settingsClick();
+  void licenseCheckClick();
+  void openAdviceLink();
+  void setWindowHeight(int height);
+  void restoreWindow();
+  void quitApplication();
+  void carouselTick();
+  std::string labelText(const char* name) const;
+  bool failControlsShown() const;
+  // The install flow's part of the window (install flow entry points).
+  bool runInstallChecks();
+  void startInstallWorker();
+  void startBackgroundThreads();
+  void startSubProgramQuery();
+  void chooseInstallFolder();
+  void deleteDownloadedPackage();
+
+  Probes probes_;
+  std::uint64_t initStart_ = 0;
+  std::uint64_t clickToShowTime_ = 0;
+  bool deleteOnFinalMessage_ = false;
+  mutable std::mutex adviceMutex_;
+  std::string adviceUrl_;
+};

@@ -1,0 +1,195 @@
+#include "ui/message_box_wnd.h"
+
+#include "log/log.h"
+#include "ui/event_sink.h"
+#include "ui/install_ui_main_wnd.h"
+#include "ui/language.h"
+#include "ui/process_values.h"
+
+namespace {
+
+constexpr const char* kHelpIcon = "skin\\message_help.png";
+constexpr const char* kExclamationIcon = "skin\\message_exclamation.png";
+
+bool endsTheProgram(int kind) {
+  return kind == MsgQuit || kind == MsgCancel;
+}
+bool deletesThePackage(int kind) {
+  return kind == MsgInstallRunTimeOut || kind == MsgMd5Fail;
+}
+bool quitsOnNo(int kind) {
+  return kind == MsgUrlFail || kind == MsgInternetFail || kind == MsgInternetTimeout;
+}
+
+}  // namespace
+
+MessageKindTexts messageKindTexts(int kind) {
+  switch (kind) {
+    case MsgReplace:
+      return {kHelpIcon, "ReplaceDesText", "ReplaceQueText", "ReplaceText", "CancelText", true};
+    case MsgQuit:
+      return {"", "", "", "", "", true};
+    case MsgCancel:
+      return {kHelpIcon, "CancelDesText", "CancelQueText", "YesText", "NoText", true};
+    case MsgAppExist:
+      return {kHelpIcon, "AppExistDesText", "AppExistQueText", "OkButtonText", "", false};
+    case MsgPathError:
+      return {kExclamationIcon, "PathErrorDesText", "", "OkButtonText", "", false};
+    case MsgInstallRunTimeOut:
+      return {kExclamationIcon,
+              "InstallRunTimeOutDesText",
+              "InstallRunTimeOutQueText",
+              "ConfirmText",
+              "CancelText",
+              false};
+    case MsgMd5Fail:
+      return {kExclamationIcon, "MD5FailDesText", "MD5FailQueText",
+              "ConfirmText",    "CancelText",     false};
+    case MsgUrlFail:
+      return {kExclamationIcon, "UrlFailDexText", "UrlFailQueText",
+              "ConfirmText",    "CancelText",     false};
+    case MsgInternetFail:
+      return {kExclamationIcon, "InternetFailDesText", "InternetFailQueText",
+              "ConfirmText",    "CancelText",          false};
+    case MsgInternetTimeout:
+      return {kExclamationIcon,
+              "InternetTimeoutDesText",
+              "InternetTimeoutQueText",
+              "ConfirmText",
+              "CancelText",
+              false};
+    case MsgNoEnoughSpace:
+      return {kExclamationIcon, "NoEnoughSpaceDesText", "", "OkButtonText", "", false};
+    case MsgClickShortcut:
+      return {kExclamationIcon, "ClickShortcutToLaunchText", "", "ConfirmText", "", false};
+    default:
+      // Kind 5 keeps the skin's own texts; an unknown kind shows four empty texts and both
+      // buttons.
+      return {"", "", "", "", "", true};
+  }
+}
+
+MessageBoxWnd::MessageBoxWnd(int kind, int languageIndex, kit::WindowImplBase* owner)
+    : owner_(owner), kind_(kind), languageIndex_(languageIndex) {
+  setNotifyHandler("headerclick", [](kit::TNotifyUI&) {});
+}
+
+std::string MessageBoxWnd::skinFile() const {
+  return kind_ == MsgNetFramework ? "MessageBox_down.xml" : "MessageBox.xml";
+}
+
+void MessageBoxWnd::onFinalMessage() {
+  delete this;
+}
+
+void MessageBoxWnd::InitWindow() {
+  closeButton_ = findControl("closebtn");
+  minButton_ = findControl("minbtn");
+  yesButton_ = findControl("btn_yes");
+  noButton_ = findControl("btn_no");
+  iconImage_ = findControl("iconimage");
+  describeText_ = findControl("msg_describe");
+  questionText_ = findControl("msg_question");
+  if (kind_ != MsgNetFramework) fillTexts();
+}
+
+void MessageBoxWnd::fillTexts() {
+  kit::LayoutParser parser(kit::resourceArchive(resourceId()));
+  kit::ParseResult file = parser.parse(languageFileEntry(languageIndex_));
+  if (!file.ok()) return;  // the skin's own texts stay
+  kit::Control* page = file.tree->findControl("message_page");
+  MessageKindTexts kind = messageKindTexts(kind_);
+  auto text = [page](const std::string& key) -> std::string {
+    if (!page || key.empty()) return {};
+    kit::Control* label = page->findChild(key);
+    return label && label != page ? label->text() : std::string();
+  };
+  if (page) {
+    if (iconImage_ && !kind.icon.empty()) iconImage_->setBkImage(kind.icon);
+    if (noButton_ && !kind.showNo) noButton_->setVisible(false);
+  }
+  if (yesButton_) yesButton_->setText(text(kind.yesKey));
+  if (noButton_) noButton_->setText(text(kind.noKey));
+  if (describeText_) describeText_->setText(text(kind.describeKey));
+  if (questionText_) questionText_->setText(text(kind.questionKey));
+}
+
+void MessageBoxWnd::OnClick(kit::TNotifyUI& msg) {
+  kit::Control* sender = msg.sender;
+  if (!sender) return;
+  if (sender == closeButton_) {
+    closeClicked();
+  } else if (sender == minButton_) {
+    minimize();
+  } else if (sender == yesButton_) {
+    yesClicked();
+  } else if (sender == noButton_) {
+    noClicked();
+  }
+}
+
+void MessageBoxWnd::closeClicked() {
+  if (deletesThePackage(kind_) && owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
+  close(2);
+}
+
+void MessageBoxWnd::yesClicked() {
+  if (endsTheProgram(kind_)) {
+    showWindow(false);
+    if (owner_) owner_->showWindow(false);
+    releaseSingleInstanceLock();
+    uiEvents().reportEvent("CrashRate", "Close", "", true);
+    endProcess(0);
+    close(1);  // only reached when a test kept the process
+    return;
+  }
+  if (deletesThePackage(kind_) && owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
+  close(1);
+}
+
+void MessageBoxWnd::noClicked() {
+  if (quitsOnNo(kind_)) {
+    if (owner_) owner_->postMessage(InstallUIMainWnd::UM_QUIT_APP);
+    close(2);
+  } else if (deletesThePackage(kind_)) {
+    if (owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
+    close(1);
+  } else {
+    close(2);
+  }
+}
+
+// Return answers with the first button, Escape closes, as in any dialog.
+bool MessageBoxWnd::keyFilter(int key) {
+  if (key == kit::kKeyReturn) {
+    if (yesButton_ && yesButton_->isVisible() && yesButton_->isEnabled()) yesClicked();
+    return true;
+  }
+  if (key == kit::kKeyEscape) {
+    closeClicked();
+    return true;
+  }
+  return false;
+}
+
+int MessageBoxWnd::show(int kind, int languageIndex, kit::WindowImplBase* owner) {
+  return kit::callOnUiThread([&]() -> int {
+    auto* box = new MessageBoxWnd(kind, languageIndex, owner);
+    if (!box->create(owner, "MSGUIDemo", 0, 0, 0, 0, 452, 190)) {
+      delete box;
+      return 2;
+    }
+    if (owner && owner->isMinimized()) owner->sendMessage(kit::kMsgSysCommand, kit::kScRestore);
+    box->centerWindow();
+    box->showWindow(true, true);
+    int result = box->showModal();  // the box is gone afterwards
+    // A quit message that ended the loop first counts as closing.
+    return result == 1 || result == 2 ? result : 2;
+  });
+}
+
+int InstallUIMainWnd::ShowMessageBox(int kind) {
+  WLOG << " ShowMsgBox: " << kind;
+  int result = MessageBoxWnd::show(kind, languageIndex, this);
+  return result == 0 ? 2 : result;
+}

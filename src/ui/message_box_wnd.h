@@ -1,0 +1,72 @@
+// The installer's own modal message window: one of thirteen kinds, its texts from the
+// current language file; some buttons also act on the whole program.
+#pragma once
+
+#include <string>
+
+#include "ui/kit/kit.h"
+
+enum EnumMsgType {
+  MsgReplace = 0,
+  MsgQuit = 1,
+  MsgCancel = 2,
+  MsgAppExist = 3,
+  MsgPathError = 4,
+  MsgNetFramework = 5,
+  MsgInstallRunTimeOut = 6,
+  MsgMd5Fail = 7,
+  MsgUrlFail = 8,
+  MsgInternetFail = 9,
+  MsgInternetTimeout = 10,
+  MsgNoEnoughSpace = 11,
+  MsgClickShortcut = 12,
+};
+
+// What a kind shows: the icon picture (empty: the skin's), the language keys of its texts
+// and whether the second button stays visible.
+struct MessageKindTexts {
+  std::string icon;
+  std::string describeKey;
+  std::string questionKey;
+  std::string yesKey;
+  std::string noKey;
+  bool showNo = true;
+};
+MessageKindTexts messageKindTexts(int kind);
+
+class MessageBoxWnd : public kit::WindowImplBase {
+ public:
+  MessageBoxWnd(int kind, int languageIndex, kit::WindowImplBase* owner);
+
+  std::string windowClassName() const override { return "MESSAGEBOX_UI_Frame"; }
+  std::uint32_t classStyle() const override { return 2059; }
+  void onFinalMessage() override;
+  void InitWindow() override;
+  void OnClick(kit::TNotifyUI& msg) override;
+  std::string skinFile() const override;
+  bool keyFilter(int key) override;
+  bool strictLayout() const override { return true; }
+
+  // Creates the box over its owner and runs it modally; the box deletes itself afterwards.
+  // 1 for the first button, 2 for closing or the second (see the button table).
+  static int show(int kind, int languageIndex, kit::WindowImplBase* owner);
+
+  int kind() const { return kind_; }
+
+ private:
+  void fillTexts();
+  void yesClicked();
+  void noClicked();
+  void closeClicked();
+
+  kit::WindowImplBase* owner_;
+  kit::Control* minButton_ = nullptr;
+  kit::Control* closeButton_ = nullptr;
+  kit::Control* yesButton_ = nullptr;
+  kit::Control* noButton_ = nullptr;
+  kit::Control* iconImage_ = nullptr;
+  int kind_;
+  kit::Control* describeText_ = nullptr;
+  kit::Control* questionText_ = nullptr;
+  int languageIndex_;
+};
