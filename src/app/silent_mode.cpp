@@ -1,8 +1,11 @@
 #include "app/silent_mode.h"
 
-#include <cstdio>
+#include "app/silent_install.h"
 
-int runSilentInstall(const CommandLine&) {
-  std::fputs("webinstaller: silent mode is not built yet\n", stderr);
-  return kExitBadCommandLine;
+int runSilentInstall(const CommandLine& commandLine) {
+  silent::Options options;
+  options.folder = commandLine.installFolder;
+  options.languageIndex = commandLine.languageIndex;
+  options.startProduct = commandLine.startProduct;
+  return silent::runSilentInstallation(options);
 }

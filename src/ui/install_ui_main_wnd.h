@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "config/configure.h"
+#include "install/install_session.h"
+#include "install/install_view.h"
 #include "ui/kit/kit.h"
 
 class FeatureCarousel;
 
-class InstallUIMainWnd : public kit::WindowImplBase {
+class InstallUIMainWnd : public kit::WindowImplBase,
+                         public install::InstallSession,
+                         public install::InstallView {
  public:
   // Window messages (WM_USER + 1 to + 4).
   static constexpr unsigned UM_SHOW_SETTING_LINKS = kit::kMsgUser + 1;
@@ -62,8 +66,6 @@ class InstallUIMainWnd : public kit::WindowImplBase {
   // 1 for the first button, 2 for closing or the second.
   int ShowMessageBox(int kind);
   void startCarousel();
-  void setAdviceUrl(const std::string& url);
-  std::string adviceUrlText() const;
   // Brings the window to the front (a later start of the program asked for it).
   void bringToFront();
   // The window deletes itself once destroyed (the program's own window; tests keep theirs).
@@ -123,30 +125,26 @@ class InstallUIMainWnd : public kit::WindowImplBase {
   bool settingPanelOpen = false;
   bool linkPanelOpen = false;
 
-  // ---- fields shared with the install flow and its threads ----
-  std::unique_ptr<CConfigure> configuration;
-  std::atomic<int> languageIndex{0};
-  std::atomic<int> closeMode{2};
-  std::atomic<float> freeSpaceGb{0.0f};
-  std::string productName;
-  std::string defaultInstallParent;
-  std::string downloadFolder;
-  std::string startStamp;
-  std::string installFolder;
-  std::atomic<int> productUrlIndex{-1};
-  std::atomic<int> gifDuration{0};
-  std::atomic<int> downloaderId{0};
-  std::atomic<bool> retryFlag{false};
-  std::atomic<int> needStartFlag{0};
-  std::atomic<int> verifyPhaseDone{0};
-  std::atomic<int> adminFlag{0};
-  std::atomic<int> installPhaseDone{0};
-  std::atomic<bool> crossEndIdValid{true};
-  std::atomic<bool> installStarted{false};
-  std::atomic<int> downloadIndex{0};
-  std::vector<std::string> subProgramUrls;
-  std::vector<std::string> subProgramPaths;
-  std::vector<std::string> subProgramNames;
+  // ---- the view of the install flow (any thread; carried to the UI thread) ----
+  int showMessageBox(int kind) override;
+  void showPlainMessage(std::string text) override;
+  void setProgress(double percent) override;
+  void setProgressBar(int percent) override;
+  void setPhase(install::InstallPhase phase) override;
+  std::string pathEditText() override;
+  void setPathEditText(std::string text) override;
+  std::optional<std::string> askFolder() override;
+  void setSpaceFree(float gigabytes) override;
+  void setSpaceNeed(std::string productSize) override;
+  void showRunningPages() override;
+  void showFailControls() override;
+  void enableCloseButton() override;
+  void endRun() override;
+  void setStartShortcutText(std::string text) override;
+  void showFinishControls(int needStartFlag) override;
+  void quitApplication() override;
+  std::string languageText(std::string page, std::string key) override;
+  void showWaitingWindow(std::string commandLine) override;
 
  private:
   void findControls();
@@ -165,7 +163,7 @@ class InstallUIMainWnd : public kit::WindowImplBase {
   void openAdviceLink();
   void setWindowHeight(int height);
   void restoreWindow();
-  void quitApplication();
+  void quitFromMessage();
   void carouselTick();
   std::string labelText(const char* name) const;
   bool failControlsShown() const;
@@ -181,6 +179,4 @@ class InstallUIMainWnd : public kit::WindowImplBase {
   std::uint64_t initStart_ = 0;
   std::uint64_t clickToShowTime_ = 0;
   bool deleteOnFinalMessage_ = false;
-  mutable std::mutex adviceMutex_;
-  std::string adviceUrl_;
 };

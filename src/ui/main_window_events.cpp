@@ -74,7 +74,7 @@ std::intptr_t InstallUIMainWnd::handleMessage(unsigned message, std::uintptr_t w
       restoreWindow();
       break;
     case UM_QUIT_APP:
-      quitApplication();
+      quitFromMessage();
       break;
     case UM_DELETE_PACKAGE:
       deleteDownloadedPackage();
@@ -94,7 +94,7 @@ std::intptr_t InstallUIMainWnd::handleMessage(unsigned message, std::uintptr_t w
   return kit::WindowImplBase::handleMessage(message, wParam, lParam);
 }
 
-void InstallUIMainWnd::quitApplication() {
+void InstallUIMainWnd::quitFromMessage() {
   uiEvents().reportEvent("CrashRate", "Close", "", true);
   kit::postQuitMessage(0);
 }
@@ -144,7 +144,7 @@ void InstallUIMainWnd::OnClick(kit::TNotifyUI& msg) {
   } else if (isNamed(sender, installButton, "install_btn")) {
     installClick();
   } else if (sender->name() == "finish_btn") {
-    quitApplication();
+    quitFromMessage();
   } else if (isNamed(sender, browseButton, "browser_btn")) {
     uiEvents().reportNumberedEvent(11518, "ClickBrowse", false, "", "DownloaderInfo");
     chooseInstallFolder();
@@ -187,7 +187,7 @@ void InstallUIMainWnd::installClick() {
   bool improvement = improvementCheck && improvementCheck->isSelected();
   events.reportEvent("Other", "ImprovementPlan", improvement ? "Enable" : "Disabled", false);
   events.reportEvent("Other", "SetLanguage", languageName(languageIndex), false);
-  if (pathEdit && pathEdit->text() != defaultInstallParent)
+  if (pathEdit && pathEdit->text() != defaultInstallParent())
     events.reportEvent("Other", "SetPath", "", false);
   startInstallation();
 }
@@ -200,7 +200,7 @@ int InstallUIMainWnd::startInstallation() {
   if (progressLabel) progressLabel->setText(formatWithNumber(progressFormat, 0.0));
   for (kit::Control* control : {failRetryText, failAdviceText, warningImage})
     if (control) control->setVisible(false);
-  if (startButton) startButton->setText(languageText("install_page", "start_app", languageIndex));
+  if (startButton) startButton->setText(::languageText("install_page", "start_app", languageIndex));
   startInstallWorker();
   if (background) background->setBkImage("skin/backgroud_complete.png");
   startCarousel();
@@ -269,7 +269,7 @@ void InstallUIMainWnd::onLink(kit::TNotifyUI& msg) {
 
 void InstallUIMainWnd::openAdviceLink() {
   uiEvents().reportEvent("Download", "8-2.ClickInstallLink", retryFlag ? "Retry" : "First", false);
-  std::string url = adviceUrlText();
+  std::string url = adviceUrl();
   if (url.empty() && configuration) {
     int type = configuration->downloaderType;
     for (const std::string& candidate : configuration->serviceUrls) {
@@ -283,16 +283,6 @@ void InstallUIMainWnd::openAdviceLink() {
   if (url.empty()) return;
   WLOG << " Open Advice Url: " << url;
   openUrl(url);
-}
-
-void InstallUIMainWnd::setAdviceUrl(const std::string& url) {
-  std::lock_guard<std::mutex> lock(adviceMutex_);
-  adviceUrl_ = url;
-}
-
-std::string InstallUIMainWnd::adviceUrlText() const {
-  std::lock_guard<std::mutex> lock(adviceMutex_);
-  return adviceUrl_;
 }
 
 void InstallUIMainWnd::closeWindow() {

@@ -1,29 +1,39 @@
 // The main window's side of the install flow: the checks before installation, the worker,
-// the background queries and the package removal.
-#include "log/log.h"
+// the background queries and the package removal are the flow's; the window calls them.
+#include <thread>
+
+#include "install/install_flow.h"
 #include "ui/install_ui_main_wnd.h"
 
 bool InstallUIMainWnd::runInstallChecks() {
-  // Until the install flow's checks are wired: the folder of the edit, running pages.
-  installFolder = pathEdit ? pathEdit->text() : defaultInstallParent;
-  if (mainTabs) mainTabs->selectItem(1);
-  if (pageTabs) pageTabs->selectItem(1);
-  if (closeButton) closeButton->setEnabled(true);
+  if (!install::AppIsRunning(*this, *this)) return false;
+  if (!install::installFolderChecks(*this, *this)) return false;
+  install::stopProductService(*this);
   return true;
 }
 
-void InstallUIMainWnd::startInstallWorker() {}
-
-void InstallUIMainWnd::startBackgroundThreads() {}
-
-void InstallUIMainWnd::startSubProgramQuery() {}
-
-void InstallUIMainWnd::chooseInstallFolder() {
-  std::optional<std::string> folder =
-      chooseFolder("Select the installation folder", pathEdit ? pathEdit->text() : std::string());
-  if (folder && pathEdit) pathEdit->setText(*folder);
+void InstallUIMainWnd::startInstallWorker() {
+  install::startInstallWorker(*this, *this);
 }
 
-void InstallUIMainWnd::deleteDownloadedPackage() {}
+void InstallUIMainWnd::startBackgroundThreads() {
+  if (downloaderId == 277 || downloaderId == 278) startSubProgramQuery();
+  std::thread([this] { install::AsyncGetCbsInfoThreadFunc(*this); }).detach();
+  std::thread([this] { install::VerifyCrossEndIdThreadFunc(*this); }).detach();
+}
 
-void InstallUIMainWnd::startClick() {}
+void InstallUIMainWnd::startSubProgramQuery() {
+  std::thread([this] { install::GetSubProgramInfoThreadFunc(*this); }).detach();
+}
+
+void InstallUIMainWnd::chooseInstallFolder() {
+  install::chooseFolder(*this, *this);
+}
+
+void InstallUIMainWnd::deleteDownloadedPackage() {
+  install::deleteDownloadedPackage(*this);
+}
+
+void InstallUIMainWnd::startClick() {
+  install::startClick(*this, *this);
+}

@@ -108,28 +108,30 @@ void InstallUIMainWnd::InitWindow() {
   std::string extraDownloadUrl;
   readConfiguration(siteId, languageId, softwareName, extraDownloadUrl);
   configuration = std::make_unique<CConfigure>(downloaderId, languageId, siteId);
-  startStamp = logsetup::runStampNow();
+  configurationLabels = [this](const std::string& name) -> std::optional<std::string> {
+    kit::Control* label = findControl(name);
+    if (!label) return std::nullopt;
+    return label->text();
+  };
+  setStartStamp(logsetup::runStampNow());
 
   std::string programFiles =
       probes_.programFilesFolder ? probes_.programFilesFolder() : platform::programFilesFolder();
-  defaultInstallParent = programFiles + "/Corvane";
-  if (pathEdit) pathEdit->setText(defaultInstallParent);
+  setDefaultInstallParent(programFiles + "/Corvane");
+  if (pathEdit) pathEdit->setText(defaultInstallParent());
 
   std::string folder;
   std::string name;
   logsetup::logFolder(extraDownloadUrl, softwareName, folder, name);
-  downloadFolder = folder;
-  productName = name;
-  logsetup::configureLogging(logsetup::logFilePath(folder, extraDownloadUrl, startStamp),
+  setDownloadFolder(folder);
+  setProductName(name);
+  logsetup::configureLogging(logsetup::logFilePath(folder, extraDownloadUrl, startStamp()),
                              debugConsole());
 
-  subProgramUrls.clear();
-  subProgramPaths.clear();
-  subProgramNames.clear();
-  if (isSpecialProduct(downloaderId)) {
-    subProgramNames.push_back("Sub Tool Alpha");
-    subProgramNames.push_back("Sub Tool Beta");
-  }
+  clearSubProgramUrlsAndPaths();
+  std::vector<std::string> subProgramNames;
+  if (isSpecialProduct(downloaderId)) subProgramNames = {"Sub Tool Alpha", "Sub Tool Beta"};
+  setSubProgramNames(std::move(subProgramNames));
   startBackgroundThreads();
   carouselInterval = 7000;
 

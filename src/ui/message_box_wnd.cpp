@@ -5,6 +5,7 @@
 #include "ui/install_ui_main_wnd.h"
 #include "ui/language.h"
 #include "ui/process_values.h"
+#include "ui/program_skin.h"
 
 namespace {
 
@@ -91,6 +92,14 @@ void MessageBoxWnd::InitWindow() {
   describeText_ = findControl("msg_describe");
   questionText_ = findControl("msg_question");
   if (kind_ != MsgNetFramework) fillTexts();
+  if (plainText_) {
+    if (describeText_) describeText_->setText(*plainText_);
+    if (questionText_) questionText_->setText({});
+    if (yesButton_)
+      yesButton_->setText(::languageText("message_page", "OkButtonText", languageIndex_));
+    if (noButton_) noButton_->setVisible(false);
+    if (iconImage_) iconImage_->setBkImage(kExclamationIcon);
+  }
 }
 
 void MessageBoxWnd::fillTexts() {
@@ -172,9 +181,20 @@ bool MessageBoxWnd::keyFilter(int key) {
   return false;
 }
 
+int MessageBoxWnd::showPlain(const std::string& text, int languageIndex,
+                             kit::WindowImplBase* owner) {
+  return showBox(kPlainKind, languageIndex, owner, text);
+}
+
 int MessageBoxWnd::show(int kind, int languageIndex, kit::WindowImplBase* owner) {
+  return showBox(kind, languageIndex, owner, std::nullopt);
+}
+
+int MessageBoxWnd::showBox(int kind, int languageIndex, kit::WindowImplBase* owner,
+                           std::optional<std::string> plainText) {
   return kit::callOnUiThread([&]() -> int {
     auto* box = new MessageBoxWnd(kind, languageIndex, owner);
+    box->plainText_ = plainText;
     if (!box->create(owner, "MSGUIDemo", 0, 0, 0, 0, 452, 190)) {
       delete box;
       return 2;

@@ -2,6 +2,7 @@
 // current language file; some buttons also act on the whole program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ui/kit/kit.h"
@@ -50,10 +51,16 @@ class MessageBoxWnd : public kit::WindowImplBase {
   // Creates the box over its owner and runs it modally; the box deletes itself afterwards.
   // 1 for the first button, 2 for closing or the second (see the button table).
   static int show(int kind, int languageIndex, kit::WindowImplBase* owner);
+  // A plain box: the text and the language's OK button (a launch that failed).
+  static int showPlain(const std::string& text, int languageIndex, kit::WindowImplBase* owner);
 
   int kind() const { return kind_; }
 
  private:
+  // The kind of a plain box: no kind's texts, both buttons' actions are plain.
+  static constexpr int kPlainKind = -1;
+  static int showBox(int kind, int languageIndex, kit::WindowImplBase* owner,
+                     std::optional<std::string> plainText);
   void fillTexts();
   void yesClicked();
   void noClicked();
@@ -69,4 +76,5 @@ class MessageBoxWnd : public kit::WindowImplBase {
   kit::Control* describeText_ = nullptr;
   kit::Control* questionText_ = nullptr;
   int languageIndex_;
+  std::optional<std::string> plainText_;
 };
