@@ -128,6 +128,7 @@ std::int64_t timestampNow() {
 }  // namespace datareport
 
 int WebLog::SoftDataReport(const char* json) try {
+  if (!settings_.consent->acceptsNewReports()) return -1;
   datareport::MachineFields machine;
   machine.sessionId = datareport::sessionId();
   const std::string testMarker = workingDir_ + "/test";
@@ -136,7 +137,7 @@ int WebLog::SoftDataReport(const char* json) try {
   const std::string url =
       testCollector ? endpoints::url(endpoints::Endpoint::ReportTestHost, "https", "/collector")
                     : endpoints::url(endpoints::Endpoint::ReportHost, "https", "/collect");
-  probes::getMacAddress(machine.mac);
+  machine.mac = hashedMacAddress();
   machine.timestamp = datareport::timestampNow();
   machine.osVersion = probes::getOsVersionText();
   const std::string body = datareport::serialise(

@@ -11,7 +11,7 @@
 namespace datareport {
 
 struct MachineFields {
-  std::string mac;        // twelve upper-case hex digits, or empty
+  std::string mac;        // keyed hash of the MAC address, twelve upper-case hex digits, or empty
   std::string osVersion;  // OS name, transport variant, + " x64" / " x32"
   std::string sessionId;
   std::int64_t timestamp = 0;  // milliseconds

@@ -2,6 +2,7 @@
 // than 200 ms for its lock; an event that cannot be queued in time is dropped.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -57,8 +58,12 @@ class EventQueue {
  public:
   static constexpr std::chrono::milliseconds kLockWait{200};
 
-  // False when the lock was not obtained in time and the event was dropped.
+  // False when the lock was not obtained in time, or the queue is closed, and the event was
+  // dropped.
   bool push(QueuedEvent event);
+  // Queues the last event and closes the queue in one step: no push lands after it. Events
+  // already queued stay and can still be taken.
+  bool pushAndClose(QueuedEvent event);
   // The front event, or nothing when the queue is empty or the lock is busy for too long.
   std::optional<QueuedEvent> take();
   std::size_t size() const;
@@ -69,4 +74,5 @@ class EventQueue {
  private:
   mutable TimedLock lock_;
   std::deque<QueuedEvent> events_;
+  std::atomic<bool> closed_{false};
 };

@@ -47,6 +47,7 @@ EventReporter& EventReporter::instance() {
 
 EventReporter::EventReporter(Options options)
     : options_(std::move(options)),
+      consent_(options_.consent ? options_.consent : UsageConsent::processWide()),
       facts_(options_.machineFacts ? *options_.machineFacts : hitformat::probeMachineFacts()),
       transport_(createTransport(options_)) {
   options_.transport.reset();
@@ -85,6 +86,7 @@ int EventReporter::reportEvent(const char* category, const char* action, const c
 
 int EventReporter::reportNumberedEvent(int eventNumber, const char* action, bool sendNow,
                                        const char* label, const char* category) try {
+  if (!consent_->acceptsNewReports()) return sendNow ? -1 : 0;
   QueuedEvent event{eventNumber, orEmpty(action), orEmpty(label), orEmpty(category)};
   if (!sendNow) {
     queue_.push(std::move(event));
@@ -94,6 +96,23 @@ int EventReporter::reportNumberedEvent(int eventNumber, const char* action, bool
 } catch (...) {
   // Out of memory: the event is lost like any event that cannot be queued or sent.
   return sendNow ? -1 : 0;
+}
+
+int EventReporter::reportImprovementPlan(bool boxChecked) try {
+  const bool admitted = consent_->acceptsNewReports();
+  QueuedEvent event{0, "ImprovementPlan", boxChecked ? "Enable" : "Disabled", "Other"};
+  // A refusal stops new reports before the event is queued, and the queue closes behind it,
+  // so no report of another thread can follow it.
+  consent_->recordAnswer(boxChecked);
+  if (!admitted) return 0;
+  if (boxChecked) {
+    queue_.push(std::move(event));
+  } else {
+    queue_.pushAndClose(std::move(event));
+  }
+  return 0;
+} catch (...) {
+  return 0;
 }
 
 std::optional<QueuedEvent> EventReporter::takeQueuedEvent() {
@@ -151,8 +170,11 @@ void EventReporter::reporterThreadFunc() {
     try {
       const std::optional<QueuedEvent> event = takeQueuedEvent();
       if (!event) continue;
-      // Without a transport (never made, or already released) the event is discarded.
+      // Without a transport (never made, or already released), or when the whole run was
+      // refused after all, the event is discarded.
+      if (!consent_->sendsAdmittedEvents()) continue;
       if (const std::shared_ptr<WebLog> transport = currentTransport()) {
+        const UsageConsent::AdmittedSend admittedEvent;
         sendEvent(*transport, *event);
       }
     } catch (...) {

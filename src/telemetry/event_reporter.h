@@ -13,6 +13,7 @@
 
 #include "telemetry/event_queue.h"
 #include "telemetry/hit_format.h"
+#include "telemetry/usage_consent.h"
 
 class WebLog;
 
@@ -37,6 +38,8 @@ class EventReporter {
     bool startThread = true;
     // How long shutdown lets a send in progress finish before cancelling it.
     std::chrono::milliseconds shutdownGrace{1000};
+    // The user's answer; null uses the process-wide one.
+    std::shared_ptr<UsageConsent> consent;
   };
 
   // Created on first use by any thread; shut down at process exit but never destroyed, so
@@ -52,10 +55,16 @@ class EventReporter {
   ProductContext productContext() const;
 
   // Null strings count as empty. Queued events answer 0 (also when dropped); sendNow sends
-  // on the calling thread and answers the analytics result, -1 without a transport.
+  // on the calling thread and answers the analytics result, -1 without a transport. Without
+  // the user's consent nothing is queued or sent (sendNow answers -1).
   int reportEvent(const char* category, const char* action, const char* label, bool sendNow);
   int reportNumberedEvent(int eventNumber, const char* action, bool sendNow, const char* label,
                           const char* category);
+
+  // The install click's ("Other", "ImprovementPlan", "Enable"/"Disabled") event, queued, and
+  // the user's answer applied and stored. Unchecked, it is the run's last usage event: what
+  // was queued before it is still sent, nothing reported after it is. Answers 0.
+  int reportImprovementPlan(bool boxChecked);
 
   // For the reporter thread only.
   std::optional<QueuedEvent> takeQueuedEvent();
@@ -79,6 +88,7 @@ class EventReporter {
   void waitIdle();
 
   Options options_;
+  std::shared_ptr<UsageConsent> consent_;
   hitformat::MachineFacts facts_;
 
   mutable std::mutex transportMutex_;  // held only to copy or drop the pointer

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "telemetry/usage_consent.h"
 #include "telemetry/web_log.h"
 
 namespace {
@@ -81,6 +82,8 @@ void DestroyExportObj(WebLog* obj) {
 
 int NSISLog(int opId, int softwareId, int languageId, int siteId) {
   try {
+    // Without the user's consent no transport or thread is even made.
+    if (!UsageConsent::processWide()->acceptsNewReports()) return 0;
     usageLogJobs().start(UsageLogRequest{opId, softwareId, languageId, siteId});
   } catch (...) {
     // No thread could be started: the entry is lost, as any failed usage-log entry is.

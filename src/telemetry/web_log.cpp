@@ -11,7 +11,6 @@
 #include "telemetry/guid_text.h"
 #include "telemetry/percent_encoding.h"
 #include "telemetry/service_answers.h"
-#include "telemetry/system_probes.h"
 
 namespace {
 
@@ -40,6 +39,8 @@ WebLogSettings resolved(WebLogSettings settings) {
   if (settings.appFolder.empty()) settings.appFolder = platform::executableFolder();
   if (settings.appFolder.empty()) settings.appFolder = ".";
   if (settings.workingDir.empty()) settings.workingDir = currentDirectory();
+  if (!settings.consent) settings.consent = UsageConsent::processWide();
+  if (!settings.hardwareProbe) settings.hardwareProbe = clientidentity::probeHardwareIds;
   return settings;
 }
 
@@ -89,11 +90,15 @@ WebLog::WebLog(WebLogSettings settings)
 WebLog::~WebLog() = default;
 
 std::string WebLog::clientId() {
-  std::string serial;
-  probes::getVolumeSerial(serial);
-  std::string mac;
-  probes::getMacAddress(mac);
-  return serial + mac;
+  return clientidentity::clientId(clientidentity::probeHardwareIds());
+}
+
+std::string WebLog::hashedClientId() const {
+  return clientidentity::clientId(settings_.hardwareProbe());
+}
+
+std::string WebLog::hashedMacAddress() const {
+  return clientidentity::hashedMacAddress(settings_.hardwareProbe().macAddress);
 }
 
 int WebLog::get(const std::string& url, std::string& out) const {
@@ -113,6 +118,7 @@ void WebLog::applyProxyWord() {
 int WebLog::SendEvent(const char* trackingId, const char* appName, const char* appVersion,
                       const char* category, const char* action, const char* label,
                       const char* dimensions) try {
+  if (!settings_.consent->allowsHit()) return -1;
   const std::string tid = orEmpty(trackingId), an = orEmpty(appName), av = orEmpty(appVersion),
                     ec = orEmpty(category), ea = orEmpty(action), el = orEmpty(label),
                     cd = orEmpty(dimensions);
@@ -120,7 +126,7 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
     return -2;
   }
   using percentencoding::encodeValue;
-  const std::string body = "v=1&tid=" + encodeValue(tid) + "&cid=" + encodeValue(clientId()) +
+  const std::string body = "v=1&tid=" + encodeValue(tid) + "&cid=" + encodeValue(hashedClientId()) +
                            "&t=event&ec=" + encodeValue(ec) + "&ea=" + encodeValue(ea) +
                            "&el=" + encodeValue(el) + "&an=" + encodeValue(an) +
                            "&av=" + encodeValue(av) + cd;
@@ -137,10 +143,11 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
 }
 
 int WebLog::SendEventGA4(const char* parameters) try {
+  if (!settings_.consent->allowsHit()) return -1;
   const std::string params = orEmpty(parameters);
   if (params.empty()) return -2;
   const std::string url = endpoints::url(endpoints::Endpoint::Ga4Host, "https", "/g/collect") +
-                          kGa4Session + clientId() + percentencoding::encodeGa4Parameters(params);
+                          kGa4Session + hashedClientId() + percentencoding::encodeGa4Parameters(params);
 
   std::lock_guard<std::mutex> lock(postMutex_);
   applyProxyWord();
@@ -182,6 +189,13 @@ void WebLog::lookUpLocation() {
 
 int WebLog::GetUserId(const char** guid, const char** userId) try {
   std::lock_guard<std::mutex> lock(stateMutex_);
+  // The identity serves only the usage log: without consent the user service is not asked
+  // and no identity is made.
+  if (!settings_.consent->acceptsNewReports()) {
+    if (guid != nullptr) *guid = keepText(guid_);
+    if (userId != nullptr) *userId = keepText(userId_);
+    return -1;
+  }
   discoverServiceUrl();
 
   const auto storedGuid = readIdentityValue("guid");
@@ -229,6 +243,7 @@ int WebLog::GetUserId(const char** guid, const char** userId) try {
 int WebLog::AddUserLog(int opId, int result, const char* resultData, int softwareId, int languageId,
                        int siteId, const char* curVersion, const char* regEmail, int activityId,
                        int versionId) try {
+  if (!settings_.consent->acceptsNewReports()) return -1;
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (opId == kUseTimeOpId) {
     useTimeSeconds_ = (platform::tickCount() - startTick_) / 1000;

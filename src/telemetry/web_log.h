@@ -5,16 +5,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "telemetry/client_identity.h"
 #include "telemetry/get_client.h"
 #include "telemetry/post_client.h"
+#include "telemetry/usage_consent.h"
 
-// Results: 0 success; -1 request failed or refused; -2 a required argument is empty; -3 the
-// analytics collector answered with something other than its image. Null texts count as
-// empty. The data report answers its own codes (see SoftDataReport).
+// Results: 0 success; -1 request failed or refused, or nothing sent because the user did not
+// consent; -2 a required argument is empty; -3 the analytics collector answered with something
+// other than its image. Null texts count as empty. The data report answers its own codes (see
+// SoftDataReport).
 class IWebLog {
  public:
   virtual ~IWebLog() = default;
@@ -27,7 +31,8 @@ class IWebLog {
   virtual int SendEvent(const char* trackingId, const char* appName, const char* appVersion,
                         const char* category, const char* action, const char* label,
                         const char* dimensions) = 0;
-  // 0 for status 200; otherwise status - 200, or the libcurl code when no answer came.
+  // 0 for status 200; otherwise status - 200, or the libcurl code when no answer came; -1
+  // when nothing was sent because the user did not consent.
   virtual int SoftDataReport(const char* json) = 0;
   virtual int SendEventGA4(const char* parameters) = 0;
 };
@@ -41,6 +46,10 @@ struct WebLogSettings {
   long getReceiveTimeoutMs = 6000;
   long getTotalTimeoutMs = 30000;
   std::size_t responseLimitBytes = 1024 * 1024;
+  // The user's answer; null uses the process-wide one.
+  std::shared_ptr<UsageConsent> consent;
+  // Raw answers the client id is hashed from; null reads the machine's.
+  clientidentity::HardwareProbe hardwareProbe;
 };
 
 class WebLog : public IWebLog {
@@ -63,7 +72,7 @@ class WebLog : public IWebLog {
   // waiting for a stalled peer.
   void cancelRequests() { cancelled_.store(true); }
 
-  // Volume serial followed by MAC address.
+  // Keyed hashes of this machine's volume serial and MAC address, in their raw forms.
   static std::string clientId();
 
   WebLog(const WebLog&) = delete;
@@ -75,6 +84,8 @@ class WebLog : public IWebLog {
   void discoverServiceUrl();
   void lookUpLocation();
   const char* keepText(const std::string& text);
+  std::string hashedClientId() const;
+  std::string hashedMacAddress() const;
 
   void applyProxyWord();  // with postMutex_ held
 
