@@ -19,17 +19,16 @@ thread_local int admittedSendDepth = 0;
 class ProcessConsent {
  public:
   ProcessConsent() {
-    ::new (static_cast<void*>(storage_))
-        std::shared_ptr<UsageConsent>(std::make_shared<UsageConsent>(
-            UsageConsent::readStartupAnswers()));
+    ::new (static_cast<void*>(storage_)) std::shared_ptr<UsageConsent>(
+        std::make_shared<UsageConsent>(UsageConsent::readStartupAnswers()));
   }
   const std::shared_ptr<UsageConsent>& get() {
     return *std::launder(reinterpret_cast<std::shared_ptr<UsageConsent>*>(storage_));
   }
 
  private:
-  alignas(std::shared_ptr<UsageConsent>) unsigned char storage_[sizeof(
-      std::shared_ptr<UsageConsent>)];
+  alignas(
+      std::shared_ptr<UsageConsent>) unsigned char storage_[sizeof(std::shared_ptr<UsageConsent>)];
 };
 
 }  // namespace
@@ -63,8 +62,7 @@ void UsageConsent::applyAtStartup(bool noUsageStatistics) {
 }
 
 UsageConsent::UsageConsent(const StartupAnswers& answers)
-    : state_(answers.doNotTrack || answers.storedAgreement == false ? State::Refused
-                                                                     : State::Open),
+    : state_(answers.doNotTrack || answers.storedAgreement == false ? State::Refused : State::Open),
       boxChecked_(state_.load() == State::Open) {}
 
 void UsageConsent::refuseForThisRun() {
@@ -77,8 +75,8 @@ void UsageConsent::recordAnswer(bool agreed) {
     state_.compare_exchange_strong(open, State::DeclinedAfterQueued);
   }
   // A failed write leaves the answer for this run only; the box asks again next time.
-  platform::writeRegistryString(platform::RegistryHive::LocalMachine, kSettingsKey,
-                                kSettingsValue, agreed ? kAgreed : kRefused);
+  platform::writeRegistryString(platform::RegistryHive::LocalMachine, kSettingsKey, kSettingsValue,
+                                agreed ? kAgreed : kRefused);
 }
 
 bool UsageConsent::allowsHit() const {

@@ -147,7 +147,8 @@ int WebLog::SendEventGA4(const char* parameters) try {
   const std::string params = orEmpty(parameters);
   if (params.empty()) return -2;
   const std::string url = endpoints::url(endpoints::Endpoint::Ga4Host, "https", "/g/collect") +
-                          kGa4Session + hashedClientId() + percentencoding::encodeGa4Parameters(params);
+                          kGa4Session + hashedClientId() +
+                          percentencoding::encodeGa4Parameters(params);
 
   std::lock_guard<std::mutex> lock(postMutex_);
   applyProxyWord();

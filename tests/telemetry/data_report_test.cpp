@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "telemetry/base64_text.h"
+#include "telemetry/client_identity.h"
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
 #include "telemetry/system_probes.h"
@@ -190,10 +191,12 @@ TEST_F(DataReportPostTest, PostsTheStyledDocumentAndAnswersStatusMinus200) {
   EXPECT_EQ(datareport::serialise(doc), hits[0].body);
   EXPECT_EQ(doc["common"]["product"].asString(), "Vantor");
   EXPECT_EQ(doc["start"]["entry"].asString(), "menu");
-  std::string mac;
-  probes::getMacAddress(mac);
+  // The machine's MAC address only as its keyed hash.
+  std::string rawMac;
+  probes::getMacAddress(rawMac);
+  const std::string mac = clientidentity::hashedMacAddress(rawMac);
   EXPECT_EQ(doc["common"]["mac"].asString(), mac);
-  EXPECT_EQ(doc["common"]["uid"].asString(), base64text::encode(mac));
+  EXPECT_EQ(doc["common"]["uid"].asString(), mac.empty() ? "" : base64text::encode(mac));
   EXPECT_EQ(doc["common"]["os_version"].asString(), probes::getOsVersionText());
   EXPECT_EQ(doc["common"]["session_id"].asString(), datareport::sessionId());
   EXPECT_EQ(parse(hits[1].body)["common"]["session_id"], doc["common"]["session_id"]);

@@ -26,6 +26,27 @@ TEST(EventQueueTest, FifoAndDropWhenLockBusyPastTheWait) {
   EXPECT_FALSE(queue.take());  // the dropped event never arrived
 }
 
+TEST(EventQueueTest, LastEventClosesTheQueueButQueuedOnesStay) {
+  EventQueue queue;
+  EXPECT_TRUE(queue.push({1, "a1", "", "c"}));
+  EXPECT_TRUE(queue.pushAndClose({2, "last", "", "c"}));
+  EXPECT_FALSE(queue.push({3, "late", "", "c"}));
+  EXPECT_FALSE(queue.pushAndClose({4, "late", "", "c"}));
+  EXPECT_EQ(queue.take()->action, "a1");
+  EXPECT_EQ(queue.take()->action, "last");
+  EXPECT_FALSE(queue.take());
+
+  // A lock busy past the wait loses the last event, but the queue closes all the same.
+  EventQueue busy;
+  {
+    std::lock_guard<TimedLock> held(busy.lock());
+    std::thread closer([&] { EXPECT_FALSE(busy.pushAndClose({1, "last", "", "c"})); });
+    closer.join();
+  }
+  EXPECT_FALSE(busy.push({2, "late", "", "c"}));
+  EXPECT_FALSE(busy.take());
+}
+
 TEST(EventQueueTest, ConcurrentProducersAllArriveInLockOrder) {
   EventQueue queue;
   constexpr int kThreads = 4, kEach = 200;
