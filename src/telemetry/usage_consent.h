@@ -24,9 +24,9 @@
 //   Install click, step 2, in this order:
 //       reporter.reportNumberedEvent(11501, "ClickInstall001", false, "", "DownloaderInfo00");
 //       reporter.reportEvent("Download", "2.DownStart", "", false);
-//       reporter.reportImprovementPlan(checkbox->isSelected());  // queues ("Other",
-//           // "ImprovementPlan", "Enable"/"Disabled") and applies and stores the answer; it
-//           // replaces the plain report of that event
+//       reporter.reportImprovementPlan(checkbox->isSelected());
+//           (queues ("Other", "ImprovementPlan", "Enable"/"Disabled") in place of the plain
+//           report of that event, and applies and stores the answer)
 //       reporter.reportEvent("Other", "SetLanguage", name, false);  // dropped after a refusal
 #pragma once
 
