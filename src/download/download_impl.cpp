@@ -12,6 +12,9 @@
 
 namespace {
 
+// Fresh starts of one call after the file changed on the server while it was fetched.
+constexpr int kMaxRemoteChangeRestarts = 3;
+
 std::mutex progressHookMutex;
 DownloadProgressHook progressHook;
 
@@ -55,23 +58,48 @@ void CDownLoadImpl::removeStaleDownload(const std::string& url, const std::strin
   if (remoteLength != platform::fileSize(localPath)) {
     platform::deleteFile(localPath);
     if (platform::fileExists(taskFilePath)) platform::deleteFile(taskFilePath);
+    return;
   }
+  // Vendors replace a file in place with a build of the same length: only the validator the
+  // task file recorded tells the two apart.
+  CDownloadTaskManager saved("", "", taskFilePath);
+  if (!saved.taskFileExists()) return;
+  saved.readTaskFile();
+  if (saved.validator().empty() || saved.validator() == probe.probedValidator()) return;
+  WLOG << " Remote file changed since the last run (" << saved.validator() << " now "
+       << (probe.probedValidator().empty() ? "none" : probe.probedValidator())
+       << "): download starts afresh";
+  platform::deleteFile(localPath);
+  platform::deleteFile(taskFilePath);
 }
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& localPath,
                                      const std::string& /*md5Text*/) {
   const std::string taskFilePath = localPath + ".xml";
   const bool isCdn = isCdnUrl(url);
-  removeStaleDownload(url, localPath, taskFilePath);
-
-  CDownloader downloader(url, localPath, taskFilePath, limits_.threadCount, limits_.transfer);
-  if (downloader.downloadInit("Download") != ecSuccess) {
-    downloader.stop();
-    downloader.waitForDriver();
-    return kDownloadFailed;
+  for (int restart = 0;; ++restart) {
+    removeStaleDownload(url, localPath, taskFilePath);
+    int result = kDownloadFailed;
+    bool changed = false;
+    {
+      CDownloader downloader(url, localPath, taskFilePath, limits_.threadCount, limits_.transfer);
+      if (downloader.downloadInit("Download") != ecSuccess) {
+        downloader.stop();
+        downloader.waitForDriver();
+        return kDownloadFailed;
+      }
+      downloader.start();
+      result = watchDownload(downloader, isCdn);
+      changed = downloader.remoteChanged();
+    }
+    if (!changed || result == kDownloadNoNetwork) return result;
+    // The file on disk mixes two versions: throw it away and fetch the new one whole. A file
+    // that keeps changing under every attempt is given up on.
+    platform::deleteFile(localPath);
+    platform::deleteFile(taskFilePath);
+    if (restart >= kMaxRemoteChangeRestarts) return kDownloadFailed;
+    WLOG << " Remote file changed during the download: starting afresh from byte 0";
   }
-  downloader.start();
-  return watchDownload(downloader, isCdn);
 }
 
 int CDownLoadImpl::watchDownload(CDownloader& downloader, bool isCdn) {

@@ -49,6 +49,10 @@ class CDownLoadImpl {
   // versionText + "###" + digest to file + ".db".
   int checkMD5(std::string file, std::string expectedA, std::string expectedB,
                std::string versionText);
+  // The second half of checkMD5 for a digest already computed (logged, recorded, compared).
+  static int acceptMD5Digest(const std::string& file, const std::string& digest,
+                             const std::string& expectedA, const std::string& expectedB,
+                             const std::string& versionText);
 
  private:
   int watchDownload(CDownloader& downloader, bool isCdn);

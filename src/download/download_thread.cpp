@@ -92,6 +92,8 @@ std::int32_t CDownloadThread::run() {
   context_.writeMutex = writeMutex_;
   context_.rangesIgnored = &shared_->rangesIgnored;
   context_.abortRequested = &shared_->abortRequested;
+  context_.ifRange = shared_->validator;
+  context_.remoteChanged = &shared_->remoteChanged;
   if (streamOrder != nullptr) {
     const auto position = std::find(streamOrder->begin(), streamOrder->end(), task);
     if (position != streamOrder->end()) {

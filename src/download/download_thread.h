@@ -63,6 +63,9 @@ class CThread {
 struct WorkerPoolShared {
   std::atomic<bool> rangesIgnored{false};
   std::atomic<bool> abortRequested{false};
+  // Set before the first hand-out: the validator every ranged request sends in If-Range.
+  std::string validator;
+  std::atomic<bool> remoteChanged{false};
   long transferConnectTimeoutMs = 3000;
   long transferTimeoutMs = 10000;
 };

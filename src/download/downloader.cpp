@@ -48,6 +48,7 @@ errorcode CDownloader::downloadInit(std::string eventAction) {
   // At full length from the start, the file passes the size comparison of a later run's
   // stale-download check whenever it stopped, so any interruption can resume.
   pool_.extendFile(tasks_.contentLength());
+  pool_.shared().validator = tasks_.validator();
   tasksInFileOrder_ = tasks_.tasksInFileOrder();
   contentLength_ = tasks_.contentLength();
   taskCount_ = tasks_.taskCount();
@@ -179,6 +180,11 @@ void CDownloader::downloaderThread() {
     pool_.reclaim();
     tasks_.requeueTasks();
     updateProgress();
+    if (pool_.shared().remoteChanged.load()) {
+      WLOG << " Remote file changed during the download: stopping";
+      stop();
+      continue;
+    }
     if (!streamMode && pool_.shared().rangesIgnored.load()) {
       streamMode = true;
       WLOG << " Server ignores ranges: one stream from now on";

@@ -64,6 +64,9 @@ class CDownloader {
   std::int64_t contentLength() const { return contentLength_.load(); }
   std::size_t taskCount() const { return taskCount_.load(); }
   bool allTasksFinished() const { return allTasksFinished_.load(); }
+  // An answer showed the remote file replaced while it was being fetched: the bytes on disk
+  // mix two versions, and the download stopped.
+  bool remoteChanged() { return pool_.shared().remoteChanged.load(); }
   CDownloadTaskManager& tasks() { return tasks_; }
 
  private:

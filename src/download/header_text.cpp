@@ -156,4 +156,29 @@ std::string resolveLocation(const std::string& base, std::string_view location) 
   return resolved;
 }
 
+bool isUsableValidator(std::string_view validator) {
+  constexpr std::size_t kMaxValidatorBytes = 512;
+  if (validator.empty() || validator.size() > kMaxValidatorBytes) return false;
+  for (const char c : validator) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+std::string rangeValidator(std::optional<std::string_view> etag,
+                           std::optional<std::string_view> lastModified) {
+  if (etag && isEntityTag(*etag) && etag->size() >= 2 && etag->back() == '"' &&
+      isUsableValidator(*etag)) {
+    return std::string(*etag);
+  }
+  if (lastModified && !isEntityTag(*lastModified) && isUsableValidator(*lastModified)) {
+    return std::string(*lastModified);
+  }
+  return {};
+}
+
+std::string rangeValidatorOf(std::string_view blockText) {
+  return rangeValidator(headerValue(blockText, "ETag"), headerValue(blockText, "Last-Modified"));
+}
+
 }  // namespace headertext

@@ -44,4 +44,17 @@ std::optional<ContentRange> parseContentRange(std::string_view value);
 // Resolves a Location value against the URL it was received from; empty when it cannot.
 std::string resolveLocation(const std::string& base, std::string_view location);
 
+// What tells one version of a remote file from another, for If-Range: the strong ETag, else
+// Last-Modified. A weak ETag (W/...) is no validator for ranges. Empty when there is none,
+// or when the value is too long or holds characters a header line cannot carry.
+std::string rangeValidator(std::optional<std::string_view> etag,
+                           std::optional<std::string_view> lastModified);
+std::string rangeValidatorOf(std::string_view blockText);
+// True for a validator the engine may store and send (printable, bounded).
+bool isUsableValidator(std::string_view validator);
+// A validator is either an entity tag ("...") or a date.
+inline bool isEntityTag(std::string_view validator) {
+  return !validator.empty() && validator.front() == '"';
+}
+
 }  // namespace headertext

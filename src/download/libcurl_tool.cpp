@@ -96,6 +96,22 @@ std::int64_t recordedPosition(const DownloadTask& task, std::int64_t written) {
   return std::min(written, task.EndPos);
 }
 
+// Whether the response carries the version named by the If-Range validator. `required`:
+// a response without a validator of that kind counts as another version.
+bool isOtherVersion(const TransferContext& context, bool required) {
+  const std::string& wanted = context.ifRange;
+  const std::string& got = headertext::isEntityTag(wanted) ? context.etag : context.lastModified;
+  if (got.empty()) return required;
+  return got != wanted;
+}
+
+void rememberValidatorLine(std::string_view line, const char* name, std::string& field) {
+  constexpr std::size_t kMaxValidatorText = 1024;
+  if (const auto value = headertext::headerValue(line, name)) {
+    field.assign(value->substr(0, kMaxValidatorText));
+  }
+}
+
 void logWriteError(const DownloadTask& task, std::size_t count, std::size_t written) {
   WLOG << " Thread: " << task.TaskId << " Write Error. Task id：" << task.TaskId
        << " Download to:" << task.DownloadedPos.load() << " Receive:" << count
@@ -142,10 +158,18 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.rangeFirst = -1;
   context.bodyLength = -1;
   context.accepted = false;
+  context.etag.clear();
+  context.lastModified.clear();
   context.nextOffset = from;
   context.headerBytes = 0;
 
   HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
+  if (headers && headertext::isUsableValidator(context.ifRange)) {
+    // The range only applies to the version already partly on disk; any other version
+    // comes back whole (200), and then the download must start over.
+    const std::string line = "If-Range: " + context.ifRange;
+    curl_slist_append(headers.get(), line.c_str());
+  }
   CURL* h = handle_;
   applyCommonOptions(h, url);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -198,6 +222,16 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
     context->rangeFirst = -1;
     context->bodyLength = -1;
     context->accepted = false;
+    context->etag.clear();
+    context->lastModified.clear();
+    return bytes;
+  }
+  if (headertext::isHeaderLine(text, "ETag")) {
+    rememberValidatorLine(text, "ETag", context->etag);
+    return bytes;
+  }
+  if (headertext::isHeaderLine(text, "Last-Modified")) {
+    rememberValidatorLine(text, "Last-Modified", context->lastModified);
     return bytes;
   }
 
@@ -235,6 +269,16 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
   const int code = context->statusCode;
   if (code >= 100 && code < 200) return bytes;
   if (code >= 300 && code < 400 && context->hasLocation) return bytes;  // followed by libcurl
+  const bool guarded = !context->ifRange.empty();
+  // A 200 to If-Range says the version changed, unless it names our version (a server that
+  // ignores ranges altogether); a 206 of another version comes from a server that ignores
+  // If-Range. Either way the bytes on disk belong to a file that no longer exists.
+  if (guarded && ((code == 200 && isOtherVersion(*context, true)) ||
+                  (code == 206 && isOtherVersion(*context, false)))) {
+    if (context->remoteChanged != nullptr) context->remoteChanged->store(true);
+    WLOG << " HeaderCallback error7: remote file changed, HTTP " << code;
+    return 0;
+  }
   if (code == 206) {
     if (context->rangeFirst != context->requestedFrom) {
       WLOG << " HeaderCallback error4: range starts at " << context->rangeFirst << ", asked "

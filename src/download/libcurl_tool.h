@@ -29,6 +29,10 @@ struct TransferContext {
   std::atomic<bool>* rangesIgnored = nullptr;
   // Ends the transfer early when the download is being stopped.
   const std::atomic<bool>* abortRequested = nullptr;
+  // Validator of the file version being fetched, sent as If-Range; empty: none known.
+  std::string ifRange;
+  // Raised when an answer shows that the remote file is no longer that version.
+  std::atomic<bool>* remoteChanged = nullptr;
 
   // Per request, managed by the tool.
   std::int64_t expectedTotal = 0;
@@ -38,6 +42,8 @@ struct TransferContext {
   std::int64_t rangeFirst = -1;
   std::int64_t bodyLength = -1;
   bool accepted = false;
+  std::string etag;             // of the current response
+  std::string lastModified;     // of the current response
   std::int64_t nextOffset = 0;  // file offset of the next body byte
   std::size_t headerBytes = 0;
   std::size_t streamIndex = 0;  // position of `task` in tasksInFileOrder

@@ -8,7 +8,12 @@
 
 int CDownLoadImpl::checkMD5(std::string file, std::string expectedA, std::string expectedB,
                             std::string versionText) {
-  const std::string digest = md5OfFile(file);
+  return acceptMD5Digest(file, md5OfFile(file), expectedA, expectedB, versionText);
+}
+
+int CDownLoadImpl::acceptMD5Digest(const std::string& file, const std::string& digest,
+                                   const std::string& expectedA, const std::string& expectedB,
+                                   const std::string& versionText) {
   WLOG << " MD5 of file " << file << " is " << digest;
 
   const std::string record = versionText + "###" + digest;

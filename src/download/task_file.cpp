@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "download/header_text.h"
 #include "download/task_manager.h"
 #include "platform/files.h"
 
@@ -79,6 +80,8 @@ bool CDownloadTaskManager::taskFileExists() const {
 std::string CDownloadTaskManager::taskFileText() const {
   tinyxml2::XMLPrinter printer;
   printer.OpenElement("TaskInfo");
+  // An attribute, so that task files of earlier versions (without it) still read the same.
+  if (!validator_.empty()) printer.PushAttribute("Validator", validator_.c_str());
   pushElement(printer, "TasksCount", static_cast<std::int64_t>(TasksCount));
   pushElement(printer, "ContentLength", ContentLength);
   pushElement(printer, "DownloadTime", DownloadTime);
@@ -122,6 +125,9 @@ bool CDownloadTaskManager::readTaskFileText(const std::string& text) {
   if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return false;
   const tinyxml2::XMLElement* root = document.FirstChildElement();
   if (root == nullptr) return false;
+  if (const char* validator = root->Attribute("Validator")) {
+    if (headertext::isUsableValidator(validator)) validator_ = validator;
+  }
   std::int64_t taskElements = 0;
   for (const auto* child = root->FirstChildElement(); child != nullptr;
        child = child->NextSiblingElement()) {

@@ -96,6 +96,12 @@ class CDownloadTaskManager : public CTaskManager {
   const std::string& taskFilePath() const { return taskFilePath_; }
   std::int64_t contentLength() const { return ContentLength; }
   std::int64_t downloadTime() const { return DownloadTime; }
+  // The validator of the remote file the tasks were cut for (strong ETag or Last-Modified,
+  // empty when the server gives none); every ranged request sends it in If-Range.
+  const std::string& validator() const { return validator_; }
+  void setValidator(std::string validator) { validator_ = std::move(validator); }
+  // The validator of the last successful length probe.
+  const std::string& probedValidator() const { return probedValidator_; }
 
  private:
   std::string remoteUrl_;
@@ -103,6 +109,8 @@ class CDownloadTaskManager : public CTaskManager {
   std::string taskFilePath_;
   std::int64_t ContentLength = 0;
   std::int64_t DownloadTime = 0;
+  std::string validator_;
+  std::string probedValidator_;
   std::function<void()> saveBarrier_;
   long probeConnectTimeoutMs_;
   long probeTimeoutMs_;

@@ -67,6 +67,7 @@ void CDownloadTaskManager::setProbeTimeouts(long connectMs, long totalMs) {
 
 std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
   curlResult = 0;
+  probedValidator_.clear();
   CLibcurlTool tool;
   tool.setFetchTimeouts(probeConnectTimeoutMs_, probeTimeoutMs_);
   std::string text;
@@ -91,6 +92,7 @@ std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
   if (blocks.empty()) return 0;
   const std::int64_t length = lengthOf(blocks.back());
   if (length <= 0) return 0;
+  probedValidator_ = headertext::rangeValidatorOf(blocks.back().text);
   WLOG << " Get Contentlength = " << length;
   return length;
 }
@@ -125,6 +127,7 @@ errorcode CDownloadTaskManager::generateDownloadTask(std::string eventAction) {
   }
 
   ContentLength = length;
+  validator_ = probedValidator_;
   const std::int64_t count = std::max<std::int64_t>(1, length / SEGMENT_SIZE);
   TasksCount = static_cast<std::int32_t>(count);
   for (std::int64_t k = 1; k <= count; ++k) {
@@ -147,6 +150,8 @@ bool CDownloadTaskManager::checkTasks() {
   int curlResult = 0;
   const std::int64_t probed = getContentLength(curlResult);
   if (probed != ContentLength || probed <= 0) return false;
+  // Another version of the file under the same length: the bytes on disk are not its bytes.
+  if (!validator_.empty() && validator_ != probedValidator_) return false;
   std::int64_t expectedStart = 0;
   for (const auto& task : allTasks) {
     if (task->TaskId < 1 || task->StartPos != (task->TaskId - 1) * SEGMENT_SIZE ||
@@ -169,6 +174,8 @@ bool CDownloadTaskManager::checkTasks() {
     task->RemotePath = remoteUrl_;
     task->ContentLength = ContentLength;
   }
+  // A task file written before validators were kept: from now on the ranges are guarded.
+  validator_ = probedValidator_;
   return true;
 }
 
@@ -189,6 +196,7 @@ void CDownloadTaskManager::resetTasks() {
   clearTasks();
   DownloadTime = 0;
   ContentLength = 0;
+  validator_.clear();
 }
 
 std::int64_t CDownloadTaskManager::addDownloadTime(std::int32_t milliseconds) {

@@ -127,10 +127,17 @@ struct TaskLine {
   int id;
 };
 
+// Validator: the root's attribute of that name; empty, none (a task file of an earlier
+// version).
 inline std::string taskFileText(std::int64_t contentLength, const std::vector<TaskLine>& tasks,
-                                const std::string& url, std::int64_t tasksCount = -1) {
+                                const std::string& url, std::int64_t tasksCount = -1,
+                                const std::string& validator = "") {
+  std::string escaped;
+  for (const char c : validator) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+  const std::string root =
+      validator.empty() ? "<TaskInfo>" : "<TaskInfo Validator=\"" + escaped + "\">";
   std::string text =
-      "<TaskInfo>\n    <TasksCount>" +
+      root + "\n    <TasksCount>" +
       std::to_string(tasksCount < 0 ? static_cast<std::int64_t>(tasks.size()) : tasksCount) +
       "</TasksCount>\n    <ContentLength>" + std::to_string(contentLength) +
       "</ContentLength>\n    <DownloadTime>0</DownloadTime>\n";

@@ -1,6 +1,8 @@
 // The fetch tool's command line, exit statuses and progress text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "download/cli/fetch_options.h"
 #include "download/cli/progress_bar.h"
 
@@ -31,6 +33,10 @@ TEST(FetchOptionsTest, ParsesTheCommandLine) {
        "d41d8cd98f00b204e9800998ecf8427e"},
       {{"--verify-only", "o"}, false, "", ""},
       {{"--verify-only", "--md5", "d41d8cd98f00b204e9800998ecf8427e", "u", "o"}, false, "", ""},
+      {{"--sha256", std::string(64, 'A'), "u", "o"}, true, "u", ""},
+      {{"--verify-only", "--sha256", std::string(64, 'a'), "o"}, true, "", ""},
+      {{"--sha256", std::string(32, 'a'), "u", "o"}, false, "", ""},
+      {{"--sha256", std::string(63, 'a') + "g", "u", "o"}, false, "", ""},
   };
   for (const auto& c : cases) {
     FetchOptions options;
@@ -39,6 +45,8 @@ TEST(FetchOptionsTest, ParsesTheCommandLine) {
     if (c.ok) {
       EXPECT_EQ(options.url, c.url);
       EXPECT_EQ(options.md5, c.md5);
+      const bool sha = std::find(c.args.begin(), c.args.end(), "--sha256") != c.args.end();
+      EXPECT_EQ(options.sha256, sha ? std::string(64, 'a') : "");
     } else {
       EXPECT_FALSE(error.empty());
     }

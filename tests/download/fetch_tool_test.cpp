@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "download/file_digests.h"
 #include "download/md5.h"
 #include "engine_test_support.h"
 
@@ -95,6 +96,13 @@ TEST_F(FetchToolTest, ExitStatusTellsTheOutcome) {
       5);
   EXPECT_EQ(runTool({"--verify-only", "--md5", digest, local("a.bin")}), 0);
   EXPECT_EQ(runTool({"--verify-only", "--md5", std::string(32, 'a'), local("a.bin")}), 5);
+  // SHA-256 in the same pass, alone or beside MD5; either mismatch fails.
+  const std::string sha = *digestFile(local("a.bin"), true).sha256;
+  const std::string wrongSha(64, '0');
+  EXPECT_EQ(runTool({"--assume-online", server.url("/f"), local("s.bin"), "--sha256", sha}), 0);
+  EXPECT_EQ(runTool({"--verify-only", "--sha256", sha, "--md5", digest, local("a.bin")}), 0);
+  EXPECT_EQ(runTool({"--verify-only", "--sha256", wrongSha, "--md5", digest, local("a.bin")}), 5);
+  EXPECT_EQ(runTool({"--verify-only", "--sha256", sha, local("missing.bin")}), 5);
   EXPECT_EQ(runTool({"--assume-online", server.url("/missing"), local("c.bin")}), 1);
   EXPECT_EQ(runTool({server.url("/f")}), 64);
   EXPECT_EQ(runTool({"--help"}), 0);

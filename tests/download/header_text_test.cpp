@@ -93,4 +93,29 @@ TEST(HeaderTextTest, RedirectChainSplitsIntoResponses) {
   EXPECT_TRUE(splitResponses("garbage\r\nmore\r\n").empty());
 }
 
+TEST(HeaderTextTest, RangeValidatorIsTheStrongETagElseLastModified) {
+  const std::string date = "Tue, 02 Dec 2025 10:00:00 GMT";
+  struct Case {
+    const char* name;
+    std::string headers;
+    std::string validator;
+  } cases[] = {
+      {"strong ETag wins", "ETag: \"v2\"\r\nLast-Modified: " + date + "\r\n", "\"v2\""},
+      {"lower-case names", "etag: \"v2\"\r\n", "\"v2\""},
+      // A weak tag may stay the same across byte changes (RFC 9110): no use for ranges.
+      {"weak ETag falls back to the date", "ETag: W/\"v2\"\r\nLast-Modified: " + date + "\r\n",
+       date},
+      {"weak ETag alone", "ETag: W/\"v2\"\r\n", ""},
+      {"date alone", "Last-Modified: " + date + "\r\n", date},
+      {"unquoted ETag is no tag", "ETag: v2\r\n", ""},
+      {"none", "Content-Length: 5\r\n", ""},
+      {"control character", "ETag: \"a\x01b\"\r\n", ""},
+      {"too long", "ETag: \"" + std::string(600, 'a') + "\"\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(headertext::rangeValidatorOf("HTTP/1.1 200 OK\r\n" + c.headers + "\r\n"), c.validator)
+        << c.name;
+  }
+}
+
 }  // namespace

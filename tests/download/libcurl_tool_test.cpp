@@ -134,6 +134,8 @@ class RangedTransferTest : public enginetest::EngineTest {
     context.file = &file_;
     context.writeMutex = &mutex_;
     context.rangesIgnored = &rangesIgnored_;
+    context.remoteChanged = &remoteChanged_;
+    context.ifRange = ifRange_;
     context.streamMode = stream;
     context.tasksInFileOrder = order;
     CLibcurlTool tool;
@@ -158,6 +160,8 @@ class RangedTransferTest : public enginetest::EngineTest {
   DownloadFile file_;
   std::mutex mutex_;
   std::atomic<bool> rangesIgnored_{false};
+  std::atomic<bool> remoteChanged_{false};
+  std::string ifRange_;
 };
 
 TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
@@ -210,6 +214,59 @@ TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
     EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << log.text();
   }
   EXPECT_TRUE(rangesIgnored_.load() == false);
+}
+
+TEST_F(RangedTransferTest, IfRangeKeepsOtherVersionsOutOfTheFile) {
+  const std::string dateA = "Mon, 01 Dec 2025 10:00:00 GMT";
+  const std::string dateB = "Tue, 02 Dec 2025 10:00:00 GMT";
+  struct Case {
+    const char* name;
+    std::string ifRange;
+    std::string etag;
+    std::string lastModified;
+    bool disregarded;
+    bool alwaysWhole;
+    bool written;
+    bool changed;
+  } cases[] = {
+      {"same tag", "\"A\"", "\"A\"", "", false, false, true, false},
+      {"same date", dateA, "", dateA, false, false, true, false},
+      {"new tag: whole file", "\"A\"", "\"B\"", "", false, false, false, true},
+      {"new date: whole file", dateA, "", dateB, false, false, false, true},
+      {"tag now weak: whole file", "\"A\"", "W/\"A\"", "", false, false, false, true},
+      // A server without If-Range support serves the range of the new version: its tag shows.
+      {"If-Range disregarded, new tag", "\"A\"", "\"B\"", "", true, false, false, true},
+      // The whole file of our own version: a server that ignores ranges, not a new file.
+      {"whole file, same tag", "\"A\"", "\"A\"", "", false, true, false, false},
+      {"no validator known", "", "\"B\"", "", false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    Resource r;
+    r.generatedSize = kLength;
+    r.etag = c.etag;
+    r.lastModified = c.lastModified;
+    r.ifRangeDisregarded = c.disregarded;
+    r.ifRangeAlwaysWhole = c.alwaysWhole;
+    TestServer server;
+    server.setResource("/f", r);
+    enginetest::writeFile(path_, std::string(static_cast<std::size_t>(kLength), 'x'));
+    remoteChanged_ = false;
+    ifRange_ = c.ifRange;
+    DownloadTask task;
+    setSegment(task, 2, kLength);
+    const int result = transfer(server.url("/f"), task);
+    EXPECT_EQ(server.requests().back().ifRange, c.ifRange) << c.name;
+    EXPECT_EQ(remoteChanged_.load(), c.changed) << c.name;
+    if (c.written) {
+      EXPECT_EQ(result, 0) << c.name;
+      EXPECT_TRUE(task.isComplete()) << c.name;
+    } else {
+      EXPECT_EQ(result, 23) << c.name;
+      EXPECT_EQ(task.DownloadedPos.load(), task.StartPos) << c.name;
+      EXPECT_EQ(enginetest::readFile(path_), std::string(static_cast<std::size_t>(kLength), 'x'))
+          << c.name;
+    }
+  }
 }
 
 TEST_F(RangedTransferTest, SegmentIsNeverCompleteWhileItsLastByteIsMissing) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "download/download_impl.h"
+#include "download/file_digests.h"
 #include "download/md5.h"
 #include "engine_test_support.h"
 
@@ -87,6 +88,19 @@ TEST_F(CheckMd5Test, EmptyOrMissingFileHashesAsEmptyInput) {
   EXPECT_EQ(enginetest::readFile(local("missing.bin.db")), "v###d41d8cd98f00b204e9800998ecf8427e");
   // A record that cannot be written changes nothing.
   EXPECT_EQ(engine.checkMD5(empty, "d41d8cd98f00b204e9800998ecf8427e", "", ""), 1);
+}
+
+TEST_F(CheckMd5Test, OnePassGivesBothDigests) {
+  const std::string file = local("abc.bin");
+  enginetest::writeFile(file, "abc");
+  const FileDigests both = digestFile(file, true);
+  EXPECT_EQ(both.md5, "900150983cd24fb0d6963f7d28e17f72");
+  ASSERT_TRUE(both.sha256);
+  EXPECT_EQ(*both.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_FALSE(digestFile(file, false).sha256);
+  const FileDigests missing = digestFile(local("missing.bin"), true);
+  EXPECT_EQ(missing.md5, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_FALSE(missing.sha256);  // nothing to match
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "download/download_impl.h"
 #include "download/downloader.h"
+#include "download/file_digests.h"
+#include "download/header_text.h"
 #include "download/md5.h"
 #include "engine_test_support.h"
 
@@ -250,6 +252,157 @@ TEST_F(SuperDownloadTest, StaleDownloadIsThrownAway) {
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
   EXPECT_TRUE(fileIsPattern(path, kLength));
   EXPECT_FALSE(log.contains(" taskinfo file error"));  // deleted before it was read
+}
+
+// A build replaced on the server by another of the same length, between two runs or during
+// one: the result is the server's current file, or a failure (a digest that does not
+// match), never two builds mixed and reported complete.
+TEST_F(SuperDownloadTest, ResumeNeverMixesTwoVersionsOfAFile) {
+  const std::string dateA = "Mon, 01 Dec 2025 10:00:00 GMT";
+  const std::string dateB = "Tue, 02 Dec 2025 10:00:00 GMT";
+  const std::string buildA = testserver::patternBytes(0, kLength);
+  const std::string buildB = testserver::patternBytes(977, kLength);
+  auto build = [](const std::string& bytes, std::string etag, std::string date) {
+    Resource r;
+    r.content = bytes;
+    r.etag = std::move(etag);
+    r.lastModified = std::move(date);
+    return r;
+  };
+  enum class Outcome { Current, MixedAsBefore };
+  struct Case {
+    const char* name;
+    std::string recorded;  // validator in the task file of the interrupted run
+    Resource before;       // what the server serves when the run starts
+    Resource after;        // what it serves from then on
+    bool replaceDuringRun;
+    Outcome outcome;
+    const char* log;
+  };
+  Resource wholeAnswers = build(buildA, "\"A\"", "");
+  wholeAnswers.ifRangeAlwaysWhole = true;
+  Resource flakyA = build(buildA, "\"A\"", "");
+  flakyA.dropAfterBytes = 100000;  // many requests, so some come after the replacement
+  const Case cases[] = {
+      {"same length, new ETag",
+       "\"A\"",
+       build(buildB, "\"B\"", dateB),
+       {},
+       false,
+       Outcome::Current,
+       " Remote file changed since the last run"},
+      {"same length, new Last-Modified only",
+       dateA,
+       build(buildB, "", dateB),
+       {},
+       false,
+       Outcome::Current,
+       " Remote file changed since the last run"},
+      // Without a validator nothing tells the builds apart: only a digest check can.
+      {"weak ETag only",
+       "",
+       build(buildB, "W/\"B\"", ""),
+       {},
+       false,
+       Outcome::MixedAsBefore,
+       " Load tasks from file success!"},
+      {"no validator",
+       "",
+       build(buildB, "", ""),
+       {},
+       false,
+       Outcome::MixedAsBefore,
+       " Load tasks from file success!"},
+      {"replaced during the run: If-Range answered 200", "\"A\"", flakyA,
+       build(buildB, "\"B\"", ""), true, Outcome::Current,
+       " Remote file changed during the download: starting afresh from byte 0"},
+      {"If-Range always answered whole, same version",
+       "\"A\"",
+       wholeAnswers,
+       {},
+       false,
+       Outcome::Current,
+       " Server ignores ranges: one stream from now on"},
+      {"task file from before validators, unchanged file",
+       "",
+       build(buildA, "\"A\"", dateA),
+       {},
+       false,
+       Outcome::Current,
+       " Load tasks from file success!"},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    server.setResource("/f", c.before);
+    const std::string path = local("versions.bin");
+    // The interrupted run: build A's last two segments on disk (they are fetched first).
+    auto layout = freshLayout(kLength);
+    std::string onDisk(static_cast<std::size_t>(kLength), '\0');
+    for (std::size_t i = 3; i < layout.size(); ++i) {
+      layout[i].downloaded = layout[i].end;
+      layout[i].status = 1;
+      const auto start = static_cast<std::size_t>(layout[i].start);
+      onDisk.replace(start, onDisk.size() - start, buildA.substr(start));
+    }
+    enginetest::writeFile(path, onDisk);
+    enginetest::writeFile(path + ".xml",
+                          taskFileText(kLength, layout, server.url("/f"), -1, c.recorded));
+
+    bool replaced = false;
+    setDownloadProgressHook([&](std::int64_t done, std::int64_t) {
+      if (c.replaceDuringRun && !replaced && done > 3 * SEGMENT_SIZE) {
+        server.setResource("/f", c.after);
+        replaced = true;
+      }
+    });
+    LogCapture log;
+    CDownLoadImpl engine(quickLimits());
+    const int result = engine.SuperDownloadFile(server.url("/f"), path, "");
+    setDownloadProgressHook(nullptr);
+    const std::string& current = c.replaceDuringRun ? c.after.content : c.before.content;
+    const std::string got = enginetest::readFile(path);
+    EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << log.text();
+    if (c.outcome == Outcome::Current) {
+      EXPECT_EQ(result, 1) << c.name;
+      EXPECT_TRUE(got == current) << c.name << ": not the server's current file";
+      // What the next run compares against.
+      CDownloadTaskManager saved("", "", path + ".xml");
+      saved.readTaskFile();
+      EXPECT_EQ(saved.validator(),
+                headertext::rangeValidator(
+                    c.replaceDuringRun ? c.after.etag : c.before.etag,
+                    c.replaceDuringRun ? c.after.lastModified : c.before.lastModified))
+          << c.name;
+    } else {
+      // As before validators: the bytes mix, and the digest of the current file says so.
+      EXPECT_FALSE(got == current) << c.name;
+      enginetest::writeFile(local("current.bin"), current);
+      EXPECT_NE(digestFile(path, true).sha256, digestFile(local("current.bin"), true).sha256)
+          << c.name;
+    }
+    EXPECT_TRUE(!c.replaceDuringRun || replaced) << c.name;
+    platform::deleteFile(path);
+    platform::deleteFile(path + ".xml");
+  }
+}
+
+TEST_F(SuperDownloadTest, EveryRangedRequestNamesTheVersionItContinues) {
+  TestServer server;
+  Resource r = sized(kLength);
+  r.etag = "\"v1\"";
+  server.setResource("/f", r);
+  const std::string path = local("guarded.bin");
+  CDownLoadImpl engine(quickLimits());
+  ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
+  std::size_t ranged = 0;
+  for (const auto& request : server.requests()) {
+    if (request.method != "GET") continue;
+    ++ranged;
+    EXPECT_EQ(request.ifRange, "\"v1\"") << request.range;
+  }
+  EXPECT_EQ(ranged, 5u);
+  EXPECT_NE(enginetest::readFile(path + ".xml").find("<TaskInfo Validator=\"&quot;v1&quot;\">"),
+            std::string::npos);
 }
 
 TEST_F(SuperDownloadTest, FinishedDownloadMakesNoRequest) {

@@ -108,6 +108,27 @@ TEST(TaskFileTest, SavedFileHasTheRecordShapeAndRoundTrips) {
   EXPECT_EQ(reader.takenCount(), 1u);
 }
 
+TEST(TaskFileTest, ValidatorIsARootAttributeAndOlderFilesReadWithout) {
+  const std::int64_t length = 2 * SEGMENT_SIZE;
+  CDownloadTaskManager writer("u", "l", "");
+  ASSERT_TRUE(writer.readTaskFileText(taskFileText(length, freshLayout(length), "u")));
+  EXPECT_EQ(writer.validator(), "");  // a file of an earlier version
+  writer.setValidator("\"build-7\"");
+  const std::string text = writer.taskFileText();
+  EXPECT_EQ(text.rfind("<TaskInfo Validator=\"&quot;build-7&quot;\">\n    <TasksCount>", 0), 0u)
+      << text;
+
+  CDownloadTaskManager reader("u", "l", "");
+  ASSERT_TRUE(reader.readTaskFileText(text));
+  EXPECT_EQ(reader.validator(), "\"build-7\"");
+  EXPECT_EQ(reader.taskCount(), 2u);
+  // A value longer than any header line of ours is not trusted.
+  CDownloadTaskManager hostile("u", "l", "");
+  ASSERT_TRUE(hostile.readTaskFileText(
+      taskFileText(length, freshLayout(length), "u", -1, "\"" + std::string(600, 'a') + "\"")));
+  EXPECT_EQ(hostile.validator(), "");
+}
+
 TEST(TaskFileTest, SnapshotIsTakenBeforeTheFlushAndWrittenAtomically) {
   testsupport::TempDir folder;
   const std::string path = folder.path() + "/f.xml";

@@ -1,4 +1,5 @@
-// webinstaller-fetch URL LOCAL_PATH [--md5 HEX]: the download engine on the command line.
+// webinstaller-fetch URL LOCAL_PATH [--md5 HEX] [--sha256 HEX]: the download engine on the
+// command line.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "download/cli/progress_bar.h"
 #include "download/download_events.h"
 #include "download/download_impl.h"
+#include "download/file_digests.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/network.h"
@@ -43,6 +45,29 @@ const char* describeResult(int result) {
   }
 }
 
+// Checks the digests asked for in one pass over the file; prints one line per digest.
+int checkDigests(const FetchOptions& options) {
+  const FileDigests digests = digestFile(options.localPath, !options.sha256.empty());
+  bool matched = true;
+  if (!options.md5.empty()) {
+    const int match =
+        CDownLoadImpl::acceptMD5Digest(options.localPath, digests.md5, options.md5, "", "");
+    std::printf("md5: %s\n", match == 1 ? "match" : "mismatch");
+    matched = matched && match == 1;
+  }
+  if (!options.sha256.empty()) {
+    if (!digests.sha256) {
+      std::printf("sha256: unavailable\n");
+      matched = false;
+    } else {
+      const bool match = *digests.sha256 == options.sha256;
+      std::printf("sha256: %s\n", match ? "match" : "mismatch");
+      matched = matched && match;
+    }
+  }
+  return matched ? kExitComplete : kExitDigestMismatch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,12 +88,7 @@ int main(int argc, char** argv) {
   }
 
   configureEngineLog(options.logFile);
-  if (options.verifyOnly) {
-    CDownLoadImpl engine;
-    const int match = engine.checkMD5(options.localPath, options.md5, "", "");
-    std::printf("md5: %s\n", match == 1 ? "match" : "mismatch");
-    return match == 1 ? kExitComplete : kExitDigestMismatch;
-  }
+  if (options.verifyOnly) return checkDigests(options);
   // The tool sends no analytics: its events go to its log only.
   setDownloadEventSink([](const DownloadEvent& event) {
     WLOG << " Event: " << event.category << " / " << event.action << " / " << event.label;
@@ -86,10 +106,8 @@ int main(int argc, char** argv) {
   std::printf("result: %d (%s)\n", result, describeResult(result));
   int status = exitStatusForResult(result);
 
-  if (status == kExitComplete && !options.md5.empty()) {
-    const int match = engine.checkMD5(options.localPath, options.md5, "", "");
-    std::printf("md5: %s\n", match == 1 ? "match" : "mismatch");
-    if (match != 1) status = kExitDigestMismatch;
+  if (status == kExitComplete && (!options.md5.empty() || !options.sha256.empty())) {
+    status = checkDigests(options);
   }
   std::fflush(stdout);
   return status;

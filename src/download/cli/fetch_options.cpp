@@ -5,22 +5,30 @@
 
 namespace {
 
-bool isHexDigest(const std::string& text) {
-  return text.size() == 32 && std::all_of(text.begin(), text.end(),
-                                          [](unsigned char c) { return std::isxdigit(c) != 0; });
+bool isHexDigest(const std::string& text, std::size_t length) {
+  return text.size() == length && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+           return std::isxdigit(c) != 0;
+         });
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 }  // namespace
 
 const char* fetchUsage() {
   return "usage: webinstaller-fetch [options] URL LOCAL_PATH\n"
-         "       webinstaller-fetch --verify-only --md5 HEX LOCAL_PATH\n"
+         "       webinstaller-fetch --verify-only (--md5 HEX | --sha256 HEX) LOCAL_PATH\n"
          "Downloads URL to LOCAL_PATH with the resumable ten-thread engine (a task file\n"
          "LOCAL_PATH.xml lets an interrupted download resume).\n"
          "  --md5 HEX             check the finished file's MD5 digest (writes LOCAL_PATH.db)\n"
+         "  --sha256 HEX          check the finished file's SHA-256 digest (same pass)\n"
          "  --log FILE            write the engine's log to FILE\n"
          "  --assume-online       skip the network-state check (loopback-only machines)\n"
-         "  --verify-only         no download: only check LOCAL_PATH against --md5\n"
+         "  --verify-only         no download: only check LOCAL_PATH against the digests\n"
          "  --version             print the version\n"
          "  -h, --help            print this help\n"
          "exit status: 0 complete (and digest matched), 1 failed or incomplete, 2 no network,\n"
@@ -51,13 +59,19 @@ bool parseFetchOptions(const std::vector<std::string>& args, FetchOptions& optio
     } else if (arg == "--md5") {
       const std::string* digest = value("--md5");
       if (digest == nullptr) return false;
-      if (!isHexDigest(*digest)) {
+      if (!isHexDigest(*digest, 32)) {
         error = "--md5 needs 32 hexadecimal characters";
         return false;
       }
-      options.md5 = *digest;
-      std::transform(options.md5.begin(), options.md5.end(), options.md5.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      options.md5 = lowered(*digest);
+    } else if (arg == "--sha256") {
+      const std::string* digest = value("--sha256");
+      if (digest == nullptr) return false;
+      if (!isHexDigest(*digest, 64)) {
+        error = "--sha256 needs 64 hexadecimal characters";
+        return false;
+      }
+      options.sha256 = lowered(*digest);
     } else if (arg == "--log") {
       const std::string* file = value("--log");
       if (file == nullptr) return false;
@@ -74,8 +88,8 @@ bool parseFetchOptions(const std::vector<std::string>& args, FetchOptions& optio
   }
   if (options.showHelp || options.showVersion) return true;
   if (options.verifyOnly) {
-    if (positional.size() != 1 || options.md5.empty()) {
-      error = "--verify-only needs --md5 HEX and LOCAL_PATH";
+    if (positional.size() != 1 || (options.md5.empty() && options.sha256.empty())) {
+      error = "--verify-only needs --md5 HEX or --sha256 HEX, and LOCAL_PATH";
       return false;
     }
     options.localPath = positional[0];

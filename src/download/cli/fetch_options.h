@@ -8,9 +8,10 @@ struct FetchOptions {
   std::string url;
   std::string localPath;
   std::string md5;      // expected digest, lower case; empty: no check
+  std::string sha256;   // expected SHA-256, lower case; empty: no check
   std::string logFile;  // engine log; empty: no log
   bool assumeOnline = false;
-  bool verifyOnly = false;  // no download: check LOCAL_PATH against --md5
+  bool verifyOnly = false;  // no download: check LOCAL_PATH against --md5 / --sha256
   bool showHelp = false;
   bool showVersion = false;
 };
@@ -22,7 +23,7 @@ enum FetchExitStatus : int {
   kExitNoNetwork = 2,           // result -2
   kExitNoProgress = 3,          // result -3
   kExitCdnTooManyRequests = 4,  // result -4
-  kExitDigestMismatch = 5,      // complete, but the MD5 differs from --md5
+  kExitDigestMismatch = 5,      // complete, but a digest differs from --md5 / --sha256
   kExitUsage = 64,              // bad command line
 };
 

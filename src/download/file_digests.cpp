@@ -1,0 +1,83 @@
+#include "download/file_digests.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "download/md5.h"
+
+namespace {
+
+struct EvpContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct EvpDigestDeleter {
+  void operator()(EVP_MD* digest) const { EVP_MD_free(digest); }
+};
+
+// SHA-256 through the crypto library; every call is checked, and a failure anywhere ends in
+// "no digest" rather than in a wrong one.
+class Sha256 {
+ public:
+  Sha256() : digest_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), context_(EVP_MD_CTX_new()) {
+    ok_ = digest_ && context_ && EVP_DigestInit_ex(context_.get(), digest_.get(), nullptr) == 1;
+  }
+  void update(const char* data, std::size_t size) {
+    if (ok_) ok_ = EVP_DigestUpdate(context_.get(), data, size) == 1;
+  }
+  std::optional<std::string> finish() {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ok_ || EVP_DigestFinal_ex(context_.get(), value, &length) != 1 || length != 32) {
+      return std::nullopt;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+      text.push_back(kHex[value[i] >> 4]);
+      text.push_back(kHex[value[i] & 0x0f]);
+    }
+    return text;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD, EvpDigestDeleter> digest_;
+  std::unique_ptr<EVP_MD_CTX, EvpContextDeleter> context_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+FileDigests digestFile(const std::string& path, bool withSha256) {
+  Md5 md5;
+  std::optional<Sha256> sha256;
+  if (withSha256) sha256.emplace();
+  bool readFailed = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) readFailed = true;
+      if (got <= 0) break;
+      md5.update(buffer.data(), static_cast<std::size_t>(got));
+      if (sha256) sha256->update(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  } else {
+    readFailed = true;
+  }
+  md5.finalize();
+  FileDigests digests;
+  digests.md5 = md5.toString();
+  // An unreadable file has no SHA-256 to match (its MD5 stays that of empty input, as the
+  // installer's check expects).
+  if (sha256 && !readFailed) digests.sha256 = sha256->finish();
+  return digests;
+}
