@@ -125,6 +125,8 @@ CLibcurlTool::CLibcurlTool() {
   handle_ = curl_easy_init();
 }
 
+CLibcurlTool::CLibcurlTool(WithoutHandle) : handle_(nullptr) {}
+
 CLibcurlTool::~CLibcurlTool() {
   if (handle_ != nullptr) curl_easy_cleanup(handle_);
 }
@@ -146,7 +148,10 @@ void CLibcurlTool::setTransferTimeouts(long connectMs, long totalMs) {
 
 int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from, std::int64_t to,
                                       std::int64_t expectedTotal, TransferContext& context) {
-  if (handle_ == nullptr) return figureError(CURLE_FAILED_INIT);
+  if (handle_ == nullptr) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
   const std::string range = std::to_string(from) + "-" + std::to_string(to);
   WLOG << " Request Range: (" << (context.task ? context.task->TaskId : 0) << ", " << (to - from)
        << ") " << range;

@@ -56,6 +56,9 @@ class CLibcurlTool {
   static constexpr long kDefaultFetchTimeoutMs = 15000;
 
   CLibcurlTool();
+  // A tool whose easy handle could not be made (as when curl_easy_init fails).
+  struct WithoutHandle {};
+  explicit CLibcurlTool(WithoutHandle);
   ~CLibcurlTool();
   CLibcurlTool(const CLibcurlTool&) = delete;
   CLibcurlTool& operator=(const CLibcurlTool&) = delete;

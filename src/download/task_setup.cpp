@@ -36,6 +36,11 @@ void reportCdnStatus(std::string_view text) {
   reportDownloadEvent("Download", "3.CDNStatus", label);
 }
 
+bool announcesLength(const headertext::ResponseBlock& block) {
+  return headertext::headerValue(block.text, "Content-Range") ||
+         headertext::headerValue(block.text, "Content-Length");
+}
+
 // Length announced by a successful final response; 0 when none is usable.
 std::int64_t lengthOf(const headertext::ResponseBlock& block) {
   if (block.statusCode < 200 || block.statusCode > 299) return 0;
@@ -90,10 +95,12 @@ std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
 
   const auto blocks = headertext::splitResponses(text);
   if (blocks.empty()) return 0;
+  if (!announcesLength(blocks.back())) return 0;
+  // An unusable length (an error page's, a non-number) is logged as 0.
   const std::int64_t length = lengthOf(blocks.back());
+  WLOG << " Get Contentlength = " << length;
   if (length <= 0) return 0;
   probedValidator_ = headertext::rangeValidatorOf(blocks.back().text);
-  WLOG << " Get Contentlength = " << length;
   return length;
 }
 

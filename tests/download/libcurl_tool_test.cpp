@@ -96,6 +96,19 @@ TEST_F(LibcurlToolTest, SilentOrEndlessServersCannotHoldTheCaller) {
   EXPECT_EQ(buffer.size(), 1000u);
 }
 
+TEST_F(LibcurlToolTest, WithoutAHandleEveryShapeSaysInitFailed) {
+  CLibcurlTool tool{CLibcurlTool::WithoutHandle{}};
+  DownloadTask task;
+  TransferContext context;
+  context.task = &task;
+  LogCapture log;
+  EXPECT_EQ(tool.httpDownloadContent("http://127.0.0.1:9/f", 0, 10, 11, context), 2);
+  std::string text;
+  long code = 0;
+  EXPECT_EQ(tool.probeHeaders("http://127.0.0.1:9/f", text, code), 2);
+  EXPECT_EQ(log.count(" Init Failed!"), 2u);
+}
+
 TEST_F(LibcurlToolTest, FigureErrorLogsTheTextOfEachCode) {
   struct Case {
     int code;
@@ -179,7 +192,9 @@ TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
   };
   const Case cases[] = {
       {"honoured", make([](Resource&) {}), true, " Request Range: (2, 1048575) 1048576-2097151"},
+      // Guards against matching "Content-Range" by case: an HTTP/2-style answer is valid.
       {"lower-case headers", make([](Resource& r) { r.lowerCaseHeaders = true; }), true, ""},
+      // Guards against writing a whole-file 200 into one segment (a corrupt segment).
       {"range ignored", make([](Resource& r) { r.honourRanges = false; }), false,
        " HeaderCallback error5"},
       {"starts elsewhere", make([](Resource& r) { r.rangeStartShift = 10; }), false,
@@ -188,6 +203,7 @@ TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
        " HeaderCallback error1: "},
       {"no slash", make([](Resource& r) { r.extraHeaders = {"Content-Range: bytes 5-9"}; }), false,
        " HeaderCallback error2: Content-Range: bytes 5-9\n"},
+      // Guards against writing an error page into the file.
       {"not found", make([](Resource& r) { r.status = 404; }), false, " HeaderCallback error6"},
   };
   for (const auto& c : cases) {

@@ -98,6 +98,7 @@ TEST_F(SuperDownloadTest, FaultyServersStillGiveTheRightBytes) {
          r.stallMs = 400;
          r.stallCount = 3;
        })},
+      // Guards against case-sensitive header names (HTTP/2 sends lower case).
       {"lower-case headers", make([](Resource& r) { r.lowerCaseHeaders = true; })},
       {"ranges ignored", make([](Resource& r) { r.honourRanges = false; })},
       {"ranges ignored and drops", make([](Resource& r) {
@@ -136,6 +137,7 @@ TEST_F(SuperDownloadTest, SetUpFailuresGiveMinusOne) {
   server.setResource("/f", sized(kLength));
 
   CDownLoadImpl engine(quickLimits());
+  // Guards against taking a 404 page's length for the file's: nothing is requested.
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/missing"), local("m.bin"), ""), -1);
   EXPECT_EQ(server.requestCount("/missing", "GET"), 0u);
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), local("no/such/folder/f.bin"), ""), -1);

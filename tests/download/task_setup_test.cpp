@@ -79,6 +79,9 @@ TEST_F(TaskSetupTest, RedirectsAreFollowedToTheFinalUrl) {
   contentLocation.extraHeaders = {"Content-Location: /final.exe"};
   server.setResource("/cl", contentLocation);
 
+  // Each row guards a mend of the header matching: a relative Location resolved against the
+  // current URL (not taken as the whole new URL), a lower-case "location:" followed (names are
+  // case-insensitive), and Content-Location not mistaken for a redirect.
   struct Case {
     std::string url;
     std::int64_t length;
@@ -127,6 +130,7 @@ TEST_F(TaskSetupTest, UnusableLengthsFailAfterFiveProbes) {
   struct Case {
     const char* name;
     Resource resource;
+    bool lengthHeader;  // then the probe logs " Get Contentlength = 0"
   };
   auto head = [](const char* text) {
     Resource r;
@@ -140,20 +144,24 @@ TEST_F(TaskSetupTest, UnusableLengthsFailAfterFiveProbes) {
   Resource missing;
   missing.status = 404;
   Resource huge = head("99999999999999999999999");
-  const Case cases[] = {{"negative", head("-5")},
-                        {"not a number", head("abc")},
-                        {"zero", head("0")},
-                        {"huge", huge},
-                        {"beyond the largest download", head("70000000000000")},
-                        {"absent", none},
-                        {"404 page", missing}};
+  // The 404 row guards against cutting tasks from an error page's own length.
+  // libcurl itself refuses the answers with a negative or non-numeric length.
+  const Case cases[] = {{"negative", head("-5"), false},
+                        {"not a number", head("abc"), false},
+                        {"zero", head("0"), true},
+                        {"huge", huge, true},
+                        {"beyond the largest download", head("70000000000000"), true},
+                        {"absent", none, false},
+                        {"404 page", missing, true}};
   TestServer server;
   for (const auto& c : cases) {
     server.setResource("/f", c.resource);
     auto owner = manager(server.url("/f"));
     auto& m = *owner;
+    LogCapture log;
     EXPECT_EQ(m.generateDownloadTask("Download"), ecContentLengthFailed) << c.name;
     EXPECT_EQ(m.taskCount(), 0u);
+    EXPECT_EQ(log.count(" Get Contentlength = 0\n"), c.lengthHeader ? 5u : 0u) << c.name;
   }
   const auto getSize = events_.named("GetSize", "Download");
   ASSERT_EQ(getSize.size(), std::size(cases));
@@ -163,6 +171,7 @@ TEST_F(TaskSetupTest, UnusableLengthsFailAfterFiveProbes) {
 TEST_F(TaskSetupTest, ContentDeliveryNodeIsReported) {
   TestServer server;
   Resource r = sized(10);
+  // Guards against matching header names by case (HTTP/2 sends them all in lower case).
   r.lowerCaseHeaders = true;
   r.extraHeaders = {"cf-cache-status: HIT", "cf-ray: 7d1f2e3a4b5c6d7e-FRA"};
   server.setResource("/f", r);
@@ -211,6 +220,9 @@ TEST_F(TaskSetupTest, ValidTaskFileResumesAndAnythingElseRegenerates) {
       {"other length", taskFileText(length + 1, freshLayout(length + 1), url), false},
       {"ids out of order", taskFileText(length, outOfOrder, url), false},
       {"overlapping", taskFileText(length, overlapping, url), false},
+      // The next three guard against trusting positions the file claims: a position outside
+      // its segment would write into a neighbour, a finished but short one would never be
+      // fetched.
       {"negative position", taskFileText(length, negative, url), false},
       {"position beyond segment", taskFileText(length, beyond, url), false},
       {"finished but incomplete", taskFileText(length, finishedButShort, url), false},
