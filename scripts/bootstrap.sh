@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-otf fonts-lohit-deva fonts-noto-cjk
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev openssl osslsigncode binutils-mingw-w64-x86-64
-  gcc-mingw-w64-x86-64 xvfb xauth xdotool
+  gcc-mingw-w64-x86-64 xvfb xauth xdotool tinyproxy
   # the demo vendor (server, installer packing)
   tar gzip coreutils
 )

@@ -32,7 +32,8 @@ struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-// Options every request shape shares: no signals, HTTP(S) only, verified TLS.
+// Options every request shape shares: no signals, HTTP(S) only, verified TLS, no proxy
+// answers mistaken for the server's.
 void applyCommonOptions(CURL* handle, const std::string& url) {
   // Start from libcurl's defaults every time; live connections and caches stay.
   curl_easy_reset(handle);
@@ -40,6 +41,9 @@ void applyCommonOptions(CURL* handle, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Behind a proxy, the answer to CONNECT ("200 Connection established") is the proxy's, not
+  // the server's: only the final response's headers are judged.
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curltls::applyTlsSettings(handle);
 }
 
