@@ -166,7 +166,8 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   // One installer per product: refuse before anything is started or sent.
   InstanceLock instanceLock(downloaderId);
   if (!instanceLock.held()) {
-    progress.printLine("Another installer of this product is running.");
+    progress.printLine(std::string("Not installed (exit status 8: ") +
+                       exitStatusText(kExitAlreadyRunning) + ").");
     return kExitAlreadyRunning;
   }
 
@@ -228,6 +229,13 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   view.setPhase(status == kExitInstalled ? install::InstallPhase::done
                                          : install::InstallPhase::failed);
   progress.finish();
+  if (status == kExitInstalled) {
+    progress.printLine(session.configuration->softwareName + " is installed in " +
+                       session.installFolder() + ".");
+  } else {
+    progress.printLine("Not installed (exit status " + std::to_string(status) + ": " +
+                       exitStatusText(status) + ").");
+  }
 
   if (status == kExitInstalled && options.startProduct && outcome.flowResult == 0) {
     session.gifDuration = 0;  // no waiting window without a display of our own

@@ -26,4 +26,30 @@ ExitStatus exitStatusFor(const RunOutcome& outcome) {
   return kExitDownloadFailed;
 }
 
+const char* exitStatusText(ExitStatus status) {
+  switch (status) {
+    case kExitInstalled:
+      return "installed";
+    case kExitDownloadFailed:
+      return "download failed";
+    case kExitNoNetwork:
+      return "no network";
+    case kExitNoData:
+      return "no data from the server for too long";
+    case kExitTooManyRequests:
+      return "too many requests to the content-delivery server";
+    case kExitVerifyFailed:
+      return "the downloaded installer is not validly signed";
+    case kExitInstallerFailed:
+      return "the product installer could not start, failed or timed out";
+    case kExitRefused:
+      return "refused by a check before installation";
+    case kExitAlreadyRunning:
+      return "another installer of this product is running";
+    case kExitUsage:
+      return "bad command line";
+  }
+  return "";
+}
+
 }  // namespace silent

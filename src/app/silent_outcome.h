@@ -33,4 +33,7 @@ struct RunOutcome {
 
 ExitStatus exitStatusFor(const RunOutcome& outcome);
 
+// What a status means, for the last line of a run ("download failed", ...).
+const char* exitStatusText(ExitStatus status);
+
 }  // namespace silent

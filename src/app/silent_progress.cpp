@@ -103,7 +103,8 @@ void ProgressPrinter::drawLocked(bool force) {
     return;
   }
   const int tenth = static_cast<int>(percent_ / 10.0);
-  if (tenth <= lastTenth_) return;
+  // Plain lines report progress only; how the run ended is said by the caller.
+  if (tenth <= lastTenth_ || phase_ == install::InstallPhase::failed) return;
   lastTenth_ = tenth;
   std::string line = std::to_string(tenth * 10) + "% " + phaseName(phase_);
   const double speed = speedLocked();

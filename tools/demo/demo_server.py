@@ -13,7 +13,8 @@ It answers everything the web installer asks for:
 Every event it receives becomes one readable line in the events file.
 
 A few switches make it misbehave on purpose (tests): --download-mode missing|stall|slow,
-changeable while it runs with a GET of /_demo/mode?download=ok (or missing, stall, slow).
+changeable while it runs with a GET of /_demo/mode?download=ok (or missing, stall, slow);
+/_demo/mode?installer=spare serves the --spare-installer from then on.
 """
 
 import argparse
@@ -39,18 +40,29 @@ class DemoState:
 
     def __init__(self, args):
         self.args = args
-        self.installer = args.installer
         self.installer_name = args.installer_name
-        with open(self.installer, "rb") as f:
-            data = f.read()
-        self.installer_size = len(data)
-        self.installer_md5 = hashlib.md5(data).hexdigest()
-        del data
+        self.installers = {"main": self.describe(args.installer)}
+        if args.spare_installer:
+            self.installers["spare"] = self.describe(args.spare_installer)
+        self.current_installer = "main"
         self.download_mode = args.download_mode
         self.port = 0
         self.stopping = threading.Event()
         self.events_lock = threading.Lock()
         self.events = open(args.events, "a", buffering=1, encoding="utf-8")
+
+    @staticmethod
+    def describe(path):
+        digest = hashlib.md5()
+        size = 0
+        with open(path, "rb") as f:
+            for piece in iter(lambda: f.read(1 << 20), b""):
+                digest.update(piece)
+                size += len(piece)
+        return {"path": path, "size": size, "md5": digest.hexdigest()}
+
+    def installer(self):
+        return self.installers[self.current_installer]
 
     def base_url(self):
         return "https://127.0.0.1:%d" % self.port
@@ -64,7 +76,8 @@ class DemoState:
             print(line, flush=True)
 
     def downloader_block(self):
-        url = "%s/download/%s" % (self.base_url(), self.installer_name)
+        base = self.args.download_base or self.base_url()
+        url = "%s/download/%s" % (base, self.installer_name)
         a = self.args
         fields = [
             ("Downloader_id", a.downloader_id),
@@ -75,8 +88,8 @@ class DemoState:
             ("Process_name", a.process_name),
             ("Download_url", url),
             ("Extra_download_url", url),
-            ("Md5", self.installer_md5),
-            ("Filesize", str(self.installer_size)),
+            ("Md5", self.installer()["md5"]),
+            ("Filesize", str(self.installer()["size"])),
             ("Md5_extra", ""),
             ("Downloader_type", "1"),
         ]
@@ -175,18 +188,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                    "application/json")
 
     def change_mode(self, query):
-        mode = query.get("download", "")
-        if mode not in DOWNLOAD_MODES:
-            return self.reply(400, "modes: %s\n" % ", ".join(DOWNLOAD_MODES))
+        mode = query.get("download", self.state.download_mode)
+        installer = query.get("installer", self.state.current_installer)
+        if mode not in DOWNLOAD_MODES or installer not in self.state.installers:
+            return self.reply(400, "download: %s; installer: %s\n"
+                              % (", ".join(DOWNLOAD_MODES), ", ".join(self.state.installers)))
         self.state.download_mode = mode
-        self.reply(200, "download mode %s\n" % mode)
+        self.state.current_installer = installer
+        self.reply(200, "download mode %s, installer %s\n" % (mode, installer))
 
     def send_installer(self):
         state = self.state
         mode = state.download_mode
         if mode == "missing":
             return self.reply(404, "no such installer\n")
-        size = state.installer_size
+        installer = state.installer()
+        size = installer["size"]
         start, end = 0, size - 1
         status = 200
         wanted = self.headers.get("Range")
@@ -205,13 +222,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
+        state.record("download", "%s bytes %d-%d of %d (%d)" % (state.current_installer, start, end,
+                                                               size, status))
         if mode == "stall":
             # Headers, then silence: the client must notice that no data comes.
             self.close_connection = True
             state.stopping.wait()
             return
         rate = state.args.slow_rate if mode == "slow" else 0
-        with open(state.installer, "rb") as f:
+        with open(installer["path"], "rb") as f:
             f.seek(start)
             left = end - start + 1
             while left > 0 and not state.stopping.is_set():
@@ -290,6 +309,8 @@ def main():
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--installer", required=True, help="the signed product installer to serve")
+    p.add_argument("--spare-installer", help="a second installer, served after a GET of "
+                   "/_demo/mode?installer=spare")
     p.add_argument("--installer-name", default="corvane_vantor_setup_64.exe")
     p.add_argument("--events", required=True, help="file that gets one line per event")
     p.add_argument("--port", type=int, default=0, help="0: any free port")
@@ -299,6 +320,8 @@ def main():
     p.add_argument("--software-name", default="Corvane Vantor")
     p.add_argument("--version", default="1.0.0.0")
     p.add_argument("--process-name", default="corvane-vantor")
+    p.add_argument("--download-base", help="scheme://host:port the reply sends downloads to "
+                   "(default: this server)")
     p.add_argument("--download-mode", choices=DOWNLOAD_MODES, default="ok")
     p.add_argument("--slow-rate", type=int, default=256 * 1024, help="bytes per second when slow")
     p.add_argument("--echo", action="store_true", help="also print events on stdout")

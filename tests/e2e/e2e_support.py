@@ -1,0 +1,222 @@
+"""What the end-to-end suites share: the demo vendor (keys and installers), its update
+server on 127.0.0.1, and a throw-away machine (home, temp, state and program folders) with
+every endpoint of the installer pointed at that server."""
+
+import fcntl
+import json
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SOURCE_DIR = os.environ.get("WEBINSTALLER_SOURCE_DIR") or os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", ".."))
+BINARY_DIR = os.environ.get("WEBINSTALLER_BINARY_DIR") or os.path.join(SOURCE_DIR, "build")
+BIN = os.path.join(BINARY_DIR, "bin")
+DEMO_TOOLS = os.path.join(SOURCE_DIR, "tools", "demo")
+PRODUCT_VERSION = "1.0.0.0"
+DOWNLOADER_ID = 148
+ENDPOINTS = ("UPDATE_HOST", "UPDATE_HOST_REGIONAL", "EXCEPTION_HOST", "VENDOR_WEB_HOST",
+             "USER_SERVICE_URL", "GEO_HOST", "UA_HOST", "GA4_HOST", "REPORT_HOST",
+             "REPORT_TEST_HOST")
+UNINSTALL_KEYS = (
+    "software\\wow6432node\\microsoft\\windows\\currentversion\\uninstall\\{corvane vantor}_is1",
+    "software\\microsoft\\windows\\currentversion\\uninstall\\{corvane vantor}_is1",
+)
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          **kwargs)
+
+
+class Vendor:
+    """Keys and the product installers, made once per test process in a temporary folder."""
+
+    _made = None
+
+    @classmethod
+    def get(cls):
+        if cls._made is None:
+            cls._made = Vendor()
+        return cls._made
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="wi_e2e_vendor_")
+        self.pki = os.path.join(self.root, "pki")
+        run(["bash", os.path.join(DEMO_TOOLS, "make_pki.sh"), self.pki])
+        self.tls_root = os.path.join(self.pki, "tls-root.pem")
+        self.codesign_root = os.path.join(self.pki, "codesign-root.pem")
+        self.installers = {}
+        self.add_installer("good")
+        self.add_installer("unsigned", sign=False)
+        self.add_installer("failing", make_args=["--exit-status", "1"])
+
+    def add_installer(self, name, sign=True, make_args=(), product=None):
+        plain = os.path.join(self.root, name + ".run")
+        run(["bash", os.path.join(DEMO_TOOLS, "make_installer.sh"),
+             product or os.path.join(BIN, "corvane-vantor"), PRODUCT_VERSION, plain] +
+            list(make_args))
+        path = os.path.join(self.root, name + "_setup_64.exe")
+        if sign:
+            run([os.path.join(BIN, "webinstaller-sign"), "--key",
+                 os.path.join(self.pki, "codesign-leaf.key"), "--cert",
+                 os.path.join(self.pki, "codesign-leaf.pem"), plain, path])
+        else:
+            shutil.copyfile(plain, path)
+        self.installers[name] = path
+        return path
+
+
+class Server:
+    """The demo update server for one test; stopped when the test ends."""
+
+    def __init__(self, vendor, installer="good", args=()):
+        self.vendor = vendor
+        self.folder = tempfile.mkdtemp(prefix="wi_e2e_server_")
+        self.events_file = os.path.join(self.folder, "events.log")
+        port_file = os.path.join(self.folder, "port")
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(DEMO_TOOLS, "demo_server.py"),
+             "--cert", os.path.join(vendor.pki, "server.pem"),
+             "--key", os.path.join(vendor.pki, "server.key"),
+             "--installer", vendor.installers[installer],
+             "--events", self.events_file, "--port-file", port_file] + list(args),
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "stderr"), "w"))
+        deadline = time.monotonic() + 20
+        while not os.path.exists(port_file):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("demo server did not start: " + self.stderr())
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.url = "https://127.0.0.1:%d" % self.port
+
+    def stderr(self):
+        with open(os.path.join(self.folder, "stderr")) as f:
+            return f.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def set_download_mode(self, mode):
+        context = ssl.create_default_context(cafile=self.vendor.tls_root)
+        with urllib.request.urlopen(self.url + "/_demo/mode?download=" + mode,
+                                    context=context, timeout=10) as reply:
+            reply.read()
+
+    def events(self, kind=None):
+        """(kind, text) of every line the server wrote, optionally of one kind only."""
+        if not os.path.exists(self.events_file):
+            return []
+        out = []
+        with open(self.events_file, encoding="utf-8") as f:
+            for line in f:
+                parts = line.rstrip("\n").split(None, 2)
+                if len(parts) >= 2 and (kind is None or parts[1] == kind):
+                    out.append((parts[1], parts[2] if len(parts) > 2 else ""))
+        return out
+
+    def analytics_events(self):
+        """"category | action | label" of every UA hit, in arrival order."""
+        return [text for _, text in self.events("event")]
+
+
+class Machine:
+    """A throw-away user account: every folder the installer and the product touch."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="wi_e2e_machine_")
+        self.home = os.path.join(self.root, "home")
+        self.tmp = os.path.join(self.root, "tmp")
+        self.state = os.path.join(self.root, "state")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.programs = os.path.join(self.root, "programs")
+        for folder in (self.home, self.tmp, self.state, self.runtime, self.programs,
+                       os.path.join(self.home, "Desktop")):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def env(self, server, vendor, extra=None):
+        env = {k: v for k, v in os.environ.items()
+               if not k.lower().endswith("_proxy") and not k.startswith("WEBINSTALLER_")}
+        env.update({
+            "HOME": self.home, "TMPDIR": self.tmp, "WEBINSTALLER_STATE_DIR": self.state,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "WEBINSTALLER_CA_FILE": vendor.tls_root,
+            "WEBINSTALLER_CODESIGN_CA_FILE": vendor.codesign_root,
+            "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
+        })
+        env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
+        for name in ENDPOINTS:
+            env["WEBINSTALLER_" + name] = server.url if server else "https://127.0.0.1:9"
+        env.update(extra or {})
+        return env
+
+    def product_program(self):
+        """Path of the installed corvane-vantor, or None."""
+        for folder, _, files in os.walk(self.programs):
+            if "corvane-vantor" in files:
+                return os.path.join(folder, "corvane-vantor")
+        return None
+
+    def language_in_store(self):
+        path = os.path.join(self.state, "HKEY_LOCAL_MACHINE.json")
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            store = json.load(f)
+        for key in UNINSTALL_KEYS:
+            value = store.get(key, {}).get("values", {}).get("Inno Setup: Language")
+            if value:
+                return value.get("data")
+        return None
+
+    def installer_logs(self):
+        found = []
+        for folder, _, files in os.walk(self.tmp):
+            found += [os.path.join(folder, f) for f in files if "_Setup_" in f and f.endswith(".log")]
+        return found
+
+    def launches(self):
+        path = os.path.join(self.home, ".local", "state", "corvane-vantor", "launches.log")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return f.read().splitlines()
+
+    def hold_instance_lock(self):
+        """Plays another installer of the product: holds its single-instance lock."""
+        handle = open(os.path.join(self.runtime, "QZN_Downloader_%d" % DOWNLOADER_ID), "w")
+        fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return handle
+
+
+def in_order(events, wanted):
+    """True when every entry of wanted appears in events, in this order."""
+    position = 0
+    for item in wanted:
+        try:
+            position = events.index(item, position) + 1
+        except ValueError:
+            return False
+    return True

@@ -1,0 +1,148 @@
+"""Silent installations end to end: the installer program against the demo vendor's server
+on 127.0.0.1, with the product's real signed installer."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from e2e_support import BIN, DOWNLOADER_ID, Machine, Server, Vendor, in_order
+
+HOST = os.path.join(BIN, "webinstaller-e2e-host")
+RUN_LIMIT = 180
+
+
+class SilentInstall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.vendor = Vendor.get()
+
+    def setUp(self):
+        self.machine = Machine()
+        self.addCleanup(self.machine.remove)
+
+    def server(self, **kwargs):
+        server = Server(self.vendor, **kwargs)
+        self.addCleanup(server.stop)
+        return server
+
+    def install(self, server, *args, program=HOST, env=None):
+        command = [program, "--silent", "--dir", self.machine.programs] + list(args)
+        environment = self.machine.env(server, self.vendor, env)
+        environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        return subprocess.run(command, env=environment, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=RUN_LIMIT)
+
+    def test_success_installs_sets_the_language_reports_and_starts_the_product(self):
+        server = self.server()
+        result = self.install(server, "--lang", "4", "--start")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        program = self.machine.product_program()
+        self.assertIsNotNone(program, "product not installed")
+        self.assertTrue(os.access(program, os.X_OK))
+        self.assertEqual(self.machine.language_in_store(), "de")
+        logs = self.machine.installer_logs()
+        self.assertEqual(len(logs), 1, logs)
+        with open(logs[0]) as f:
+            log = f.read()
+        self.assertIn("Language: de", log)
+        self.assertIn("Installation process succeeded.", log)
+
+        events = server.analytics_events()
+        self.assertTrue(in_order(events, [
+            "CrashRate | Start | ",
+            "DownloaderInfo00 | ClickInstall001 | ",
+            "DownloaderInfo | BeginDownload001 | ",
+            "DownloaderInfo00 | DownloadSuccess001 | ",
+            "Download | 5.ProgramInstall | First",
+            "DownloaderInfo00 | InstallFinish001 | ",
+            "Download | 6.ProgramFinsh | First",
+        ]), "\n".join(events))
+        self.assertIn("Other | SetLanguage | German", events)
+        self.assertTrue(server.events("query"), "the download-info query never came")
+
+        # --start: the product ran, in the language the installer chose.
+        launches = self.machine.launches()
+        self.assertEqual(len(launches), 1, launches)
+        self.assertIn("language=de", launches[0])
+        # Without a terminal the progress is one line per 10 %.
+        self.assertIn("80% download", result.stderr)
+        self.assertNotIn("\r", result.stderr)
+
+    def test_failures_end_with_their_exit_status(self):
+        cases = [
+            # name, server arguments, installer, extra installer arguments, status
+            ("download server down", ["--download-base", "https://127.0.0.1:9"], "good", [], 1),
+            ("stalled server", ["--download-mode", "stall"], "good", ["--no-data-ms", "3000"], 3),
+            ("unsigned installer", [], "unsigned", [], 5),
+            ("installer exits 1", [], "failing", [], 6),
+            ("not enough space", [], "good", ["--free-bytes", "1048576"], 7),
+        ]
+        for name, server_args, installer, args, status in cases:
+            with self.subTest(name):
+                machine = Machine()
+                self.addCleanup(machine.remove)
+                self.machine = machine
+                server = self.server(installer=installer, args=server_args)
+                result = self.install(server, *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIsNone(machine.product_program())
+                if installer == "unsigned":
+                    # The unchecked program never ran: no installer log, and the vendor heard
+                    # about the failed check.
+                    self.assertEqual(machine.installer_logs(), [])
+                    self.assertTrue(server.events("exception"))
+                    self.assertIn("DownloaderInfo00 | DownloaderFailed | -5",
+                                  server.analytics_events())
+
+    def test_second_instance_of_the_same_product_is_refused(self):
+        server = self.server()
+        lock = self.machine.hold_instance_lock()
+        self.addCleanup(lock.close)
+        result = self.install(server)
+        self.assertEqual(result.returncode, 8, result.stderr)
+        self.assertEqual(server.events("download"), [])
+        self.assertIsNone(self.machine.product_program())
+
+    def test_download_killed_midway_resumes_on_the_next_run(self):
+        big = self.vendor.installers.get("big") or self.vendor.add_installer(
+            "big", make_args=["--filler-mib", "12"])
+        self.assertTrue(big)
+        server = self.server(installer="big", args=["--download-mode", "slow",
+                                                    "--slow-rate", str(128 * 1024)])
+        environment = self.machine.env(server, self.vendor)
+        environment.pop("DISPLAY", None)
+        first = subprocess.Popen([HOST, "--silent", "--dir", self.machine.programs],
+                                 env=environment, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        # Kill it once every worker is busy and some bytes have arrived.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and len(server.events("download")) < 10:
+            time.sleep(0.1)
+        time.sleep(3)
+        first.send_signal(signal.SIGKILL)
+        first.wait()
+        served_before = len(server.events("download"))
+        self.assertGreaterEqual(served_before, 10)
+
+        server.set_download_mode("ok")
+        result = self.install(server)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(self.machine.product_program())
+        # The second run asked only for what the first had not got.
+        size = os.path.getsize(big)
+        asked = sum(requested_bytes(text) for _, text in server.events("download")[served_before:])
+        self.assertGreater(asked, 0)
+        self.assertLess(asked, size)
+
+
+def requested_bytes(text):
+    """Length of one served range, from "main bytes 0-1048575 of 9000000 (206)"."""
+    first, last = text.split()[2].split("-")
+    return int(last) - int(first) + 1
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
