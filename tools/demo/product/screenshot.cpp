@@ -1,11 +1,34 @@
-// Saves the whole screen of the current display as a PNG (demo pictures under Xvfb).
+// Screen grabs of the current display (demo pictures and benchmarks under Xvfb):
+//   demo-screenshot OUT.png     saves the whole screen as a PNG
+//   demo-screenshot --painted   exit status 0 when anything but black is on the screen
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool anythingPainted(GdkPixbuf* picture) {
+  const int width = gdk_pixbuf_get_width(picture);
+  const int height = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+  for (int y = 0; y < height; ++y) {
+    const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = row + x * channels;
+      if (p[0] != 0 || p[1] != 0 || p[2] != 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: demo-screenshot OUT.png\n");
+    std::fprintf(stderr, "usage: demo-screenshot OUT.png | --painted\n");
     return 2;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -16,12 +39,17 @@ int main(int argc, char** argv) {
   GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
                                                   gdk_window_get_height(root));
   if (picture == nullptr) return 1;
-  GError* error = nullptr;
-  bool saved = gdk_pixbuf_save(picture, argv[1], "png", &error, nullptr);
-  if (!saved) {
-    std::fprintf(stderr, "demo-screenshot: %s\n", error->message);
-    g_error_free(error);
+  bool ok = false;
+  if (std::strcmp(argv[1], "--painted") == 0) {
+    ok = anythingPainted(picture);
+  } else {
+    GError* error = nullptr;
+    ok = gdk_pixbuf_save(picture, argv[1], "png", &error, nullptr);
+    if (!ok) {
+      std::fprintf(stderr, "demo-screenshot: %s\n", error->message);
+      g_error_free(error);
+    }
   }
   g_object_unref(picture);
-  return saved ? 0 : 1;
+  return ok ? 0 : 1;
 }
