@@ -3,7 +3,6 @@
 # host share it; the program's entry dispatches --silent to it.
 add_library(webinstaller_silent STATIC
   ${CMAKE_SOURCE_DIR}/src/app/silent_install.cpp
-  ${CMAKE_SOURCE_DIR}/src/app/silent_instance_lock.cpp
   ${CMAKE_SOURCE_DIR}/src/app/silent_language.cpp
   ${CMAKE_SOURCE_DIR}/src/app/silent_messages.cpp
   ${CMAKE_SOURCE_DIR}/src/app/silent_outcome.cpp

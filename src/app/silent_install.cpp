@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/silent_instance_lock.h"
 #include "app/silent_language.h"
 #include "app/silent_outcome.h"
 #include "app/silent_progress.h"
@@ -25,6 +24,7 @@
 #include "telemetry/system_probes.h"
 #include "ui/language.h"
 #include "ui/program_skin.h"
+#include "ui/single_instance.h"
 
 namespace silent {
 namespace {
@@ -164,8 +164,12 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   const int downloaderId = labelNumber(labels, "Downloader_id");
 
   // One installer per product: refuse before anything is started or sent.
-  InstanceLock instanceLock(downloaderId);
-  if (!instanceLock.held()) {
+  // The window's lock, so that a window and a silent run of the same product exclude each
+  // other too.
+  instance::InstanceLock::Outcome lockOutcome;
+  std::unique_ptr<instance::InstanceLock> instanceLock = instance::InstanceLock::acquire(
+      "QZN_Downloader_" + std::to_string(downloaderId), lockOutcome);
+  if (lockOutcome == instance::InstanceLock::Outcome::alreadyHeld) {
     progress.printLine(std::string("Not installed (exit status 8: ") +
                        exitStatusText(kExitAlreadyRunning) + ").");
     return kExitAlreadyRunning;
