@@ -6,8 +6,8 @@
 #   bash scripts/demo.sh --silent          the silent mode with its progress bar
 #   bash scripts/demo.sh --screenshots DIR the window under a virtual display, driven by
 #                                          xdotool, with a picture of every step in DIR
-#   options: --lang INDEX (interface language 0-19), --keep-serving (leave the server up
-#            after the run until Ctrl-C)
+#   options: --lang INDEX (interface language 0-19, silent mode), --keep-serving (leave the
+#            server up after the run until Ctrl-C)
 #
 # Everything it writes stays in build/demo: keys, the signed installer, the server's event
 # log, and the home, temporary, state and program folders the installer sees. Ctrl-C stops
@@ -99,26 +99,31 @@ export WEBINSTALLER_CA_FILE=$demo/pki/tls-root.pem
 export WEBINSTALLER_CODESIGN_CA_FILE=$demo/pki/codesign-root.pem
 echo "   server $server, events in build/demo/events.log" >&2
 
-args=(--dir "$program_files")
-[ -n "$lang" ] && args+=(--lang "$lang")
+lang_args=()
+[ -n "$lang" ] && lang_args=(--lang "$lang")
 status=0
 case "$mode" in
   silent)
     say "installing Corvane Vantor silently"
-    "$installer" --silent --start "${args[@]}" || status=$?
+    "$installer" --silent --start --dir "$program_files" "${lang_args[@]}" || status=$?
     ;;
   window)
-    say "the installer window is open: click Install, then Start"
-    "$installer" "${args[@]}" || status=$?
+    say "the installer window is open: click Install Now, then Start"
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "   (as root the window proposes /opt; to stay inside build/demo, open Customize and" >&2
+      echo "    type $program_files as the folder)" >&2
+    fi
+    "$installer" || status=$?
     ;;
   screenshots)
-    say "driving the window under a virtual display, pictures in $shots"
-    bash tools/demo/drive_window.sh "$installer" "$shots" "${args[@]}" || status=$?
+    say "driving the window on a virtual display; pictures in $shots"
+    bash tools/demo/drive_window.sh "$installer" "$shots" "$demo/events.log" "$program_files" ||
+      status=$?
     ;;
 esac
 
-say "events the server received"
-sed 's/^/   /' "$demo/events.log" >&2
+say "what the server received (GA4 copies of the events left out; all in build/demo/events.log)"
+grep -v '^[0-9:.]* ga4 ' "$demo/events.log" | sed 's/^/   /' >&2 || true
 if [ -f "$home/.local/state/corvane-vantor/launches.log" ]; then
   say "Corvane Vantor launches"
   sed 's/^/   /' "$home/.local/state/corvane-vantor/launches.log" >&2

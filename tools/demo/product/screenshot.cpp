@@ -1,9 +1,12 @@
 // Screen grabs of the current display (demo pictures and benchmarks under Xvfb):
-//   demo-screenshot OUT.png     saves the whole screen as a PNG
-//   demo-screenshot --painted   exit status 0 when anything but black is on the screen
+//   demo-screenshot OUT.png [X Y WIDTH HEIGHT]   saves the screen (or that part) as a PNG
+//   demo-screenshot --painted                   exit status 0 when anything but black is
+//                                               on the screen
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -27,8 +30,8 @@ bool anythingPainted(GdkPixbuf* picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: demo-screenshot OUT.png | --painted\n");
+  if (argc != 2 && argc != 6) {
+    std::fprintf(stderr, "usage: demo-screenshot OUT.png [X Y WIDTH HEIGHT] | --painted\n");
     return 2;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -36,8 +39,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                  gdk_window_get_height(root));
+  int x = 0;
+  int y = 0;
+  int width = gdk_window_get_width(root);
+  int height = gdk_window_get_height(root);
+  if (argc == 6) {
+    // The part of the screen that is asked for and exists.
+    const int left = std::atoi(argv[2]);
+    const int top = std::atoi(argv[3]);
+    const int right = std::min(width, left + std::atoi(argv[4]));
+    const int bottom = std::min(height, top + std::atoi(argv[5]));
+    x = std::max(0, left);
+    y = std::max(0, top);
+    width = right - x;
+    height = bottom - y;
+    if (width <= 0 || height <= 0) return 2;
+  }
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, x, y, width, height);
   if (picture == nullptr) return 1;
   bool ok = false;
   if (std::strcmp(argv[1], "--painted") == 0) {
