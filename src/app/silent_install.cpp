@@ -134,6 +134,8 @@ bool startInstallation(install::InstallSession& session, install::InstallView& v
   WLOG << " Click install button";
   reporter.reportNumberedEvent(11501, "ClickInstall001", false, "", "DownloaderInfo00");
   reporter.reportEvent("Download", "2.DownStart", "", false);
+  // The silent mode asks nothing, so it stores no answer: a run that may report says so, and
+  // --no-usage-statistics, DO_NOT_TRACK or a stored refusal keep it (like all else) unsent.
   reporter.reportEvent("Other", "ImprovementPlan", "Enable", false);
   reporter.reportEvent("Other", "SetLanguage", setLanguageName(session.languageIndex.load()),
                        false);
