@@ -1,0 +1,93 @@
+"""The installer is one file: copied alone into an empty folder it runs, installs and starts
+the product, with nothing of the build tree beside it."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from e2e_support import BIN, Machine, Server, Vendor
+
+
+def network_interface_up():
+    """The program's own network check wants an interface other than loopback."""
+    for name in os.listdir("/sys/class/net"):
+        if name == "lo":
+            continue
+        try:
+            with open("/sys/class/net/%s/operstate" % name) as f:
+                if f.read().strip() in ("up", "unknown"):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+class OneFile(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="wi_e2e_onefile_")
+        # A downloaded installer carries a campaign's tracking id in its name.
+        cls.program = os.path.join(cls.folder, "CorvaneVantorSetup_e2e42")
+        shutil.copy2(os.path.join(BIN, "webinstaller"), cls.program)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def clean_env(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LD_")}
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def test_runs_alone_and_needs_only_system_libraries(self):
+        self.assertEqual(sorted(os.listdir(self.folder)), ["CorvaneVantorSetup_e2e42"])
+        version = subprocess.run([self.program, "--version"], cwd=self.folder,
+                                 env=self.clean_env(), capture_output=True, text=True, timeout=30)
+        self.assertEqual(version.returncode, 0, version.stderr)
+        self.assertRegex(version.stdout, r"^webinstaller \d+\.\d+\.\d+\.\d+\n$")
+
+        needed = subprocess.run(["readelf", "-d", self.program], capture_output=True, text=True,
+                                check=True).stdout
+        self.assertNotIn("libwebinstaller", needed)
+        self.assertNotIn("easylogging", needed)
+        resolved = subprocess.run(["ldd", self.program], capture_output=True, text=True,
+                                  env=self.clean_env()).stdout
+        self.assertNotIn("not found", resolved)
+        self.assertNotIn(os.path.realpath(os.path.dirname(BIN)), resolved)
+
+        usage = subprocess.run([self.program, "--help"], env=self.clean_env(),
+                               capture_output=True, text=True, timeout=30)
+        self.assertEqual(usage.returncode, 0)
+        for line in ("--silent", "8   another installer of the same product is running"):
+            self.assertIn(line, usage.stdout)
+        bad = subprocess.run([self.program, "--silent", "--lang", "20"], env=self.clean_env(),
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(bad.returncode, 64)
+
+    @unittest.skipUnless(network_interface_up(),
+                         "the program sees no network without an interface other than loopback")
+    def test_copied_program_installs_silently_from_a_local_server(self):
+        vendor = Vendor.get()
+        server = Server(vendor)
+        self.addCleanup(server.stop)
+        machine = Machine()
+        self.addCleanup(machine.remove)
+        env = machine.env(server, vendor)
+        env.pop("DISPLAY", None)
+        result = subprocess.run([self.program, "--silent", "--dir", machine.programs, "--start"],
+                                cwd=self.folder, env=env, capture_output=True, text=True,
+                                timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(machine.product_program())
+        self.assertEqual(len(machine.launches()), 1)
+        # The tracking id of the program's name reached the vendor.
+        self.assertIn("'e2e42' is valid", " ".join(text for _, text in server.events("tracking")))
+        # Nothing was written beside the program.
+        self.assertEqual(sorted(os.listdir(self.folder)), ["CorvaneVantorSetup_e2e42"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
