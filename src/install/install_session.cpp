@@ -67,6 +67,16 @@ void InstallSession::setStartStamp(std::string stamp) {
   startStamp_ = std::move(stamp);
 }
 
+std::string InstallSession::downloadPath() const {
+  std::lock_guard lock(textMutex_);
+  return downloadPath_;
+}
+
+void InstallSession::setDownloadPath(std::string path) {
+  std::lock_guard lock(textMutex_);
+  downloadPath_ = std::move(path);
+}
+
 SubProgramLists InstallSession::subProgramLists() const {
   std::lock_guard lock(textMutex_);
   return subPrograms_;

@@ -63,6 +63,9 @@ struct InstallEnvironment {
   std::chrono::milliseconds queryTimeout{30000};
   // Limits of every download.
   DownloadLimits downloadLimits;
+  // The download call (url, local path, MD5 text) -> SuperDownloadFile result. Null: the
+  // download engine with downloadLimits.
+  std::function<int(const std::string&, const std::string&, const std::string&)> downloadFile;
 };
 
 // The sub-program lists; index i of each belongs to the same sub-program.
@@ -82,6 +85,9 @@ class InstallSession {
 
   // The product configuration record; created by the front end before any thread starts.
   std::unique_ptr<CConfigure> configuration;
+  // Held while the configuration's reply block is replaced and parsed, and by readers of the
+  // configuration on threads other than the install worker before it has loaded it.
+  mutable std::mutex configurationMutex;
   // The configure.xml labels (ProductSize, product_url_*, ...); set before threads start.
   LabelLookup configurationLabels;
   InstallEnvironment environment;
@@ -114,6 +120,9 @@ class InstallSession {
   void setDefaultInstallParent(std::string folder);
   std::string startStamp() const;
   void setStartStamp(std::string stamp);
+  // The product download of the current run (empty before the worker chose it).
+  std::string downloadPath() const;
+  void setDownloadPath(std::string path);
 
   // The sub-program lists, copied out and replaced as a whole or one entry at a time.
   SubProgramLists subProgramLists() const;
@@ -129,6 +138,7 @@ class InstallSession {
   std::string productName_;
   std::string defaultInstallParent_;
   std::string startStamp_;
+  std::string downloadPath_;
   SubProgramLists subPrograms_;
 };
 

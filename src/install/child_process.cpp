@@ -1,0 +1,406 @@
+#include "install/child_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace install {
+
+namespace {
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string findInPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    std::string folder = folders.substr(start, end - start);
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+std::vector<std::string> childEnvironment(const std::optional<ChildUser>& user) {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (user && (text.rfind("HOME=", 0) == 0 || text.rfind("USER=", 0) == 0 ||
+                 text.rfind("LOGNAME=", 0) == 0)) {
+      continue;
+    }
+    out.push_back(text);
+  }
+  if (user) {
+    out.push_back("HOME=" + user->home);
+    out.push_back("USER=" + user->name);
+    out.push_back("LOGNAME=" + user->name);
+  }
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] void failChild(int errorFd) {
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(errorFd, &error, sizeof error);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  const std::size_t n = commandLine.size();
+  while (true) {
+    while (i < n && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string argument;
+    bool quoted = false;
+    while (i < n) {
+      const char c = commandLine[i];
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      if (c == '\\') {
+        std::size_t slashes = 0;
+        while (i < n && commandLine[i] == '\\') {
+          ++slashes;
+          ++i;
+        }
+        if (i < n && commandLine[i] == '"') {
+          argument.append(slashes / 2, '\\');
+          if (slashes % 2 == 1) {
+            argument.push_back('"');
+            ++i;
+          }
+        } else {
+          argument.append(slashes, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+          argument.push_back('"');
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      argument.push_back(c);
+      ++i;
+    }
+    out.push_back(std::move(argument));
+  }
+  return out;
+}
+
+std::string quoteWindowsArgument(const std::string& text) {
+  std::string out = "\"";
+  std::size_t slashes = 0;
+  for (char c : text) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(slashes * 2 + 1, '\\');
+    } else {
+      out.append(slashes, '\\');
+    }
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(slashes * 2, '\\');
+  out.push_back('"');
+  return out;
+}
+
+std::optional<ChildUser> desktopUserBelowRoot() {
+  if (::geteuid() != 0) return std::nullopt;
+  const char* text = std::getenv("SUDO_UID");
+  if (text == nullptr || *text == '\0') text = std::getenv("PKEXEC_UID");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  const unsigned long uid = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || uid == 0) return std::nullopt;
+
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
+  ChildUser user;
+  user.uid = found->pw_uid;
+  user.gid = found->pw_gid;
+  user.name = found->pw_name;
+  user.home = found->pw_dir;
+  int count = 64;
+  user.groups.resize(static_cast<std::size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, user.groups.data(), &count) < 0) {
+    user.groups.resize(static_cast<std::size_t>(count));
+    ::getgrouplist(found->pw_name, found->pw_gid, user.groups.data(), &count);
+  }
+  user.groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  return user;
+}
+
+ChildProcess::~ChildProcess() {
+  release();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidFd_(std::exchange(other.pidFd_, -1)),
+      outputFd_(std::exchange(other.outputFd_, -1)),
+      ended_(std::exchange(other.ended_, false)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    pidFd_ = std::exchange(other.pidFd_, -1);
+    outputFd_ = std::exchange(other.outputFd_, -1);
+    ended_ = std::exchange(other.ended_, false);
+  }
+  return *this;
+}
+
+void ChildProcess::release() {
+  if (pid_ > 0 && !ended_) abandon();
+  if (pidFd_ >= 0) ::close(pidFd_);
+  if (outputFd_ >= 0) ::close(outputFd_);
+  pid_ = -1;
+  pidFd_ = -1;
+  outputFd_ = -1;
+}
+
+std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
+                                                const SpawnOptions& options, int& error) {
+  error = 0;
+  if (argv.empty()) {
+    error = EINVAL;
+    return std::nullopt;
+  }
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> argumentPointers = pointers(arguments);
+  std::vector<std::string> environment = childEnvironment(options.user);
+  std::vector<char*> environmentPointers = pointers(environment);
+  const std::string program = options.executableFd >= 0 ? std::string() : findInPath(argv[0]);
+
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  Descriptor errorRead(errorPipe[0]);
+  Descriptor errorWrite(errorPipe[1]);
+  Descriptor outputRead;
+  Descriptor outputWrite;
+  if (options.captureOutput) {
+    int outputPipe[2];
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
+      error = errno;
+      return std::nullopt;
+    }
+    outputRead.reset(outputPipe[0]);
+    outputWrite.reset(outputPipe[1]);
+  }
+  Descriptor devNull;
+  if (options.silenceOutput || options.captureOutput) {
+    devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    // Undo what the parent set for itself: blocked signals, ignored SIGPIPE.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (options.captureOutput) {
+      if (::dup2(outputWrite.get(), STDOUT_FILENO) < 0) failChild(errorWrite.get());
+      if (devNull.get() >= 0) ::dup2(devNull.get(), STDERR_FILENO);
+    } else if (options.silenceOutput && devNull.get() >= 0) {
+      ::dup2(devNull.get(), STDOUT_FILENO);
+      ::dup2(devNull.get(), STDERR_FILENO);
+    }
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+      failChild(errorWrite.get());
+    }
+    if (options.user) {
+      if (::setgroups(options.user->groups.size(), options.user->groups.data()) != 0 ||
+          ::setgid(options.user->gid) != 0 || ::setuid(options.user->uid) != 0) {
+        failChild(errorWrite.get());
+      }
+    }
+    // Nothing of ours reaches the child: every descriptor above the standard three closes on
+    // exec, except the program's own, which a script's interpreter reopens.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (options.executableFd >= 0) {
+      ::fcntl(options.executableFd, F_SETFD, 0);
+      ::fexecve(options.executableFd, argumentPointers.data(), environmentPointers.data());
+    } else {
+      ::execve(program.c_str(), argumentPointers.data(), environmentPointers.data());
+    }
+    failChild(errorWrite.get());
+  }
+
+  errorWrite.reset();
+  outputWrite.reset();
+  int childError = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(errorRead.get(), &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof childError)) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    error = childError;
+    return std::nullopt;
+  }
+
+  ChildProcess child;
+  child.pid_ = pid;
+  child.pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (child.pidFd_ >= 0) ::fcntl(child.pidFd_, F_SETFD, FD_CLOEXEC);
+  child.outputFd_ = outputRead.release();
+  return child;
+}
+
+std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      ended_ = true;
+      return status;
+    }
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (pidFd_ >= 0) {
+      pollfd entry{pidFd_, POLLIN, 0};
+      ::poll(&entry, 1, static_cast<int>(std::max<long long>(1, left.count())));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+  }
+}
+
+std::string ChildProcess::readOutput(std::chrono::milliseconds timeout, std::size_t limit) {
+  std::string out;
+  if (outputFd_ < 0) return out;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buffer[4096];
+  while (out.size() < limit) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{outputFd_, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::read(outputFd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buffer, std::min(static_cast<std::size_t>(got), limit - out.size()));
+  }
+  return out;
+}
+
+void ChildProcess::abandon() {
+  if (pid_ <= 0 || ended_) return;
+  const pid_t pid = pid_;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  ended_ = true;
+}
+
+void ChildProcess::kill(int signal) {
+  if (pid_ > 0 && !ended_) ::kill(pid_, signal);
+}
+
+int runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+               std::string* output) {
+  SpawnOptions options;
+  options.captureOutput = true;
+  int error = 0;
+  std::optional<ChildProcess> child = ChildProcess::spawn(argv, options, error);
+  if (!child) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  std::string text = child->readOutput(timeout);
+  if (output != nullptr) *output = std::move(text);
+  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::optional<int> status =
+      child->waitFor(std::max(std::chrono::milliseconds(1), timeout - used));
+  if (!status) {
+    child->kill(SIGKILL);
+    status = child->waitFor(std::chrono::milliseconds(5000));
+    return -1;
+  }
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+std::string describeWaitStatus(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace install

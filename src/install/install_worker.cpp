@@ -1,0 +1,268 @@
+// The install worker's download phase: configuration, download folder and URL, stale
+// download check, the download with its retries and URL switch, the sub-programs.
+#include <thread>
+
+#include "download/download_impl.h"
+#include "install/download_info_query.h"
+#include "install/flow_events.h"
+#include "install/install_flow.h"
+#include "install/install_run_state.h"
+#include "install/install_texts.h"
+#include "install/path_names.h"
+#include "install/product_language.h"
+#include "install/proxy_config.h"
+#include "install/url_selection.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace install {
+
+namespace {
+
+// The configuration in the order of loading: the server's reply, else the embedded file.
+void loadConfiguration(InstallSession& session) {
+  if (session.configuration->loadState.load() != CConfigure::kLoaded) {
+    std::optional<std::string> block = fetchDownloadInfoBlock(session, true);
+    std::lock_guard lock(session.configurationMutex);
+    if (block) session.configuration->setReplyBlock(std::move(*block));
+    session.configuration->parseDownloadInfoXml();
+  }
+  std::lock_guard lock(session.configurationMutex);
+  CConfigure& configuration = *session.configuration;
+  if (configuration.loadState.load() != CConfigure::kLoaded && session.configurationLabels) {
+    configuration.loadFromSkinXml(session.configurationLabels);
+  }
+  if (configuration.loadState.load() == CConfigure::kLoaded) configuration.printContent();
+}
+
+using DownloadCall = std::function<int(const std::string&, const std::string&, const std::string&)>;
+
+struct DownloadFailure {
+  const char* label;
+  int messageKind;  // -1: none
+};
+
+DownloadFailure failureFor(int result) {
+  switch (result) {
+    case -1:
+      return {"-1", MsgUrlFail};
+    case -2:
+      return {"-2", MsgInternetFail};
+    case -3:
+      return {"-3", MsgInternetTimeout};
+    case -4:
+      return {"-4", MsgInternetTimeout};
+    default:
+      return {"Unknown", -1};
+  }
+}
+
+// An end the design leaves without a message: the failure page, so the user can retry or
+// close instead of watching a page that never moves.
+int silentFailure(InstallSession& session, InstallView& view) {
+  view.enableCloseButton();
+  showFailPage(session, view);
+  commonEnd(session, view);
+  view.setPhase(InstallPhase::failed);
+  return -1;
+}
+
+class ProgressHookScope {
+ public:
+  ProgressHookScope(InstallSession& session, InstallView& view) {
+    setDownloadProgressHook([&session, &view](std::int64_t downloaded, std::int64_t total) {
+      const bool hasSubPrograms = !session.subProgramLists().names.empty();
+      const ProgressBand band = downloadBand(hasSubPrograms, session.downloadIndex.load());
+      view.setProgress(static_cast<double>(bandValue(band, downloaded, total)));
+    });
+  }
+  ~ProgressHookScope() { setDownloadProgressHook(nullptr); }
+  ProgressHookScope(const ProgressHookScope&) = delete;
+  ProgressHookScope& operator=(const ProgressHookScope&) = delete;
+};
+
+void downloadSubPrograms(InstallSession& session, const DownloadCall& download) {
+  const std::size_t count = session.subProgramLists().names.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    ++session.downloadIndex;
+    for (int wait = 0; wait < session.environment.subProgramUrlWaitSteps; ++wait) {
+      const SubProgramLists lists = session.subProgramLists();
+      if (i < lists.urls.size() && !lists.urls[i].empty()) break;
+      std::this_thread::sleep_for(session.environment.subProgramUrlWaitStep);
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::string where =
+          std::to_string(i) + "/" + std::to_string(count) + ", " + std::to_string(attempt) + "/3";
+      WLOG << " SubProgram Info: " << where;
+      reportEvent(session, "Download", "IsToolKit", "1");
+      const SubProgramLists lists = session.subProgramLists();
+      if (i >= lists.urls.size() || i >= lists.paths.size()) {
+        WLOG << " SubProgram no url: " << where;
+      } else if (!lists.urls[i].empty() && !lists.paths[i].empty()) {
+        const int result = download(lists.urls[i], lists.paths[i], "");
+        if (result == 1) break;
+        WLOG << " SubProgram Download Fail: " << result << ", " << where;
+      } else {
+        WLOG << " SubProgram url no length: " << where;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void commonEnd(InstallSession& session, InstallView& view) {
+  session.closeMode = 1;
+  view.endRun();
+}
+
+void showFailPage(InstallSession& session, InstallView& view) {
+  reportEvent(session, "Download", "8.DownFail", retryLabel(session));
+  view.showFailControls();
+}
+
+int InstallThreadFunc(InstallSession& session, InstallView& view) {
+  const std::uint32_t t0 = platform::tickCount();
+  view.setPhase(InstallPhase::download);
+  reportNumberedEvent(session, 11529, "BeginDownload001", "", "DownloaderInfo");
+  session.downloadIndex = 0;
+  session.installStarted = true;
+
+  loadConfiguration(session);
+  // From here on only this thread changes the configuration.
+  CConfigure& configuration = *session.configuration;
+
+  std::string downloadDir;
+  if (!makeDownloadDir(session, downloadDir)) {
+    reportNumberedEvent(session, 11524, "DownloaderFailed", "Unknown", "DownloaderInfo00");
+    return silentFailure(session, view);
+  }
+
+  const std::string dataDlUrl = fetchDataDlUrl(session);
+  if (!dataDlUrl.empty()) configuration.serviceUrls.push_back(dataDlUrl);
+  std::string url = checkRemotePath(configuration.serviceUrls, 1, configuration.softwareName);
+  url = check64BitLink(session, url);
+  if (!url.empty() && !isWebUrl(url)) {
+    WLOG << " Not a web address, not used: " << url;
+    url.clear();
+  }
+  session.setAdviceUrl(url);
+  const std::uint32_t urlChosen = platform::tickCount();
+  WLOG << " Speed-Test Totally Take " << static_cast<double>(urlChosen - t0) << " ms";
+  GetIEProxyConfig();
+
+  const bool native = isNativeInstallerUrl(configuration.extraDownloadUrl);
+  const std::string fileName = downloadFileName(session, true);
+  const std::string path =
+      native ? downloadDir + fileName : session.downloadFolder() + "/" + fileName;
+  const std::string taskPath = path + ".xml";
+  session.setDownloadPath(path);
+  discardStaleDownload(configuration, path);
+
+  ProgressHookScope progressHook(session, view);
+  if (configuration.loadSource.load() == CConfigure::kSourceFile) {
+    WLOG << " Configure Load From File, clearAppData Before Download! ";
+    clearDownload(session, downloadDir);
+  }
+
+  CDownLoadImpl engine(session.environment.downloadLimits);
+  const DownloadCall download =
+      session.environment.downloadFile
+          ? session.environment.downloadFile
+          : DownloadCall(
+                [&engine](const std::string& from, const std::string& to, const std::string& md5) {
+                  return engine.SuperDownloadFile(from, to, md5);
+                });
+  const auto toolKitLabel = [&session] {
+    return session.subProgramLists().names.empty() ? "2" : "0";
+  };
+  bool cdn = isContentDeliveryUrl(url);
+  reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
+  int result = 0;
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    reportEvent(session, "Download", "IsToolKit", toolKitLabel());
+    result = download(url, path, configuration.md5Text);
+    if (result == 1) {
+      if (attempt > 1) {
+        WLOG << "Success，The Retry Frequency is: " << attempt - 1;
+        reportEvent(session, "Download", "4.DownFinsh", "AutoRetry");
+      }
+      break;
+    }
+    if (attempt == 4) {
+      WLOG << " The Retry Frequency is: " << 3;
+      break;
+    }
+    WLOG << " The Retry Frequency is: " << attempt - 1;
+    reportEvent(session, "Download", "3.Downloading...", "AutoRetry");
+  }
+
+  if (result == -4) {
+    std::string next;
+    for (const std::string& candidate : configuration.serviceUrls) {
+      if (candidate != url) {
+        next = candidate;
+        break;
+      }
+    }
+    if (!next.empty() && isWebUrl(next)) {
+      platform::deleteFile(taskPath);
+      WLOG << " Use New Url: " << next;
+      cdn = isContentDeliveryUrl(next);
+      reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
+      session.setAdviceUrl(next);
+      reportEvent(session, "Download", "IsToolKit", toolKitLabel());
+      result = download(next, path, configuration.md5Text);
+    }
+  }
+
+  if (!session.subProgramLists().names.empty()) downloadSubPrograms(session, download);
+
+  const std::uint32_t t2 = platform::tickCount();
+  const std::string bucket = durationBucketText((t2 - urlChosen) / 1000);
+  WLOG << " Download Totally Takes about " << bucket << " And Send To Server";
+  reportEvent(session, "DownloadTime", cdn ? "CDN" : "Server", bucket);
+
+  if (result == 1 && native) return verifyAndRunInstaller(session, view, path, t2);
+  if (result == 1) {
+    view.setProgress(100.0);
+    setInstalledProductLanguage(configuration.downloaderId, configuration.softwareName,
+                                session.languageIndex.load());
+    view.enableCloseButton();
+    commonEnd(session, view);
+    WLOG << "APP DownloaderSucceed";
+    view.setPhase(InstallPhase::done);
+    return 1;
+  }
+
+  reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
+  const DownloadFailure failure = failureFor(result);
+  reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
+  if (failure.messageKind < 0) return silentFailure(session, view);
+  if (result == -4) countRequestTooMuchTimes(configuration.softwareName);
+  view.showMessageBox(failure.messageKind);
+  view.enableCloseButton();
+  showFailPage(session, view);
+  commonEnd(session, view);
+  view.setPhase(InstallPhase::failed);
+  return -1;
+}
+
+void startInstallWorker(InstallSession& session, InstallView& view) {
+  std::thread([&session, &view] { InstallThreadFunc(session, view); }).detach();
+}
+
+bool deleteDownloadedPackage(InstallSession& session) {
+  std::string path = session.downloadPath();
+  if (path.empty()) {
+    std::string downloadDir;
+    if (!makeDownloadDir(session, downloadDir)) return false;
+    path = downloadDir + downloadFileName(session, true);
+  }
+  const bool removed = platform::deleteFile(path);
+  platform::deleteFile(path + ".xml");
+  return removed;
+}
+
+}  // namespace install

@@ -1,0 +1,303 @@
+// The install worker's second half: digest and signature of the download, the silent
+// installer run with its time limit, the sub-programs, the finish page.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/endpoints.h"
+#include "download/libcurl_tool.h"
+#include "install/child_process.h"
+#include "install/download_info_query.h"
+#include "install/flow_events.h"
+#include "install/install_flow.h"
+#include "install/install_run_state.h"
+#include "install/install_texts.h"
+#include "install/launch.h"
+#include "install/product_language.h"
+#include "install/verified_file.h"
+#include "log/log.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+
+namespace install {
+
+namespace {
+
+// One of the two threads that move the bar while the worker verifies or waits: count
+// steps from `first`, one per `step`, until the phase ends or `steps` were shown.
+class ProgressTicker {
+ public:
+  ProgressTicker(InstallView& view, int first, int steps, std::chrono::milliseconds step,
+                 bool holdLastAtNinety)
+      : thread_([this, &view, first, steps, step, holdLastAtNinety] {
+          std::unique_lock lock(mutex_);
+          int i = 0;
+          while (!done_ && i < steps) {
+            const int value = first + i;
+            ++i;
+            if (value >= 100) continue;
+            lock.unlock();
+            view.setProgress(static_cast<double>(value));
+            lock.lock();
+            changed_.wait_for(lock, step, [this] { return done_; });
+          }
+          if (holdLastAtNinety && i == steps) {
+            lock.unlock();
+            view.setProgress(90.0);
+          }
+        }) {}
+  ~ProgressTicker() { finish(); }
+  ProgressTicker(const ProgressTicker&) = delete;
+  ProgressTicker& operator=(const ProgressTicker&) = delete;
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The report goes out on a thread of its own; a stalled endpoint costs the worker at most
+// the query bound.
+void sendExceptionReport(const InstallSession& session, const std::string& body) {
+  const std::string url =
+      endpoints::url(endpoints::Endpoint::ExceptionHost, "https", "/api/exception/send");
+  struct Outcome {
+    std::string response;
+    int code = 0;
+  };
+  auto task = std::make_shared<std::packaged_task<Outcome()>>([url, body] {
+    Outcome outcome;
+    outcome.code = CLibcurlTool::postForm(url, body, outcome.response, "");
+    return outcome;
+  });
+  std::future<Outcome> result = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  if (result.wait_for(session.environment.queryTimeout) != std::future_status::ready) {
+    WLOG << " Send error report: " << body << ", response is , return timed out";
+    return;
+  }
+  const Outcome outcome = result.get();
+  WLOG << " Send error report: " << body << ", response is " << outcome.response << ", return "
+       << outcome.code;
+}
+
+enum class RunEnd { finished, timedOut, failed };
+
+struct RunResult {
+  RunEnd end = RunEnd::failed;
+  int waits = 0;
+  std::string detail;
+};
+
+// Runs the verified program with the command line and waits for it in steps.
+RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
+                      const InstallEnvironment& environment) {
+  RunResult run;
+  if (!file.isNativeExecutable()) {
+    run.detail = "not a program of this system";
+    return run;
+  }
+  if (!file.makeExecutable()) {
+    run.detail = "not made executable, errno " + std::to_string(errno);
+    return run;
+  }
+  std::vector<std::string> argv{file.path()};
+  for (std::string& argument : splitWindowsCommandLine(commandLine))
+    argv.push_back(std::move(argument));
+  SpawnOptions options;
+  options.executableFd = file.descriptor();
+  int error = 0;
+  std::optional<ChildProcess> child = ChildProcess::spawn(argv, options, error);
+  if (!child) {
+    run.detail = "not started, errno " + std::to_string(error);
+    return run;
+  }
+  while (true) {
+    const std::optional<int> status = child->waitFor(environment.installerWaitStep);
+    if (status) {
+      const bool success = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+      run.end = success ? RunEnd::finished : RunEnd::failed;
+      run.detail = describeWaitStatus(*status);
+      return run;
+    }
+    if (run.waits > environment.installerWaitSteps - 2) {
+      // The installer is left running; it is reaped when it ends.
+      child->abandon();
+      run.end = RunEnd::timedOut;
+      return run;
+    }
+    ++run.waits;
+  }
+}
+
+struct SubProgram {
+  std::string name;
+  std::string path;
+  std::unique_ptr<VerifiedFile> file;
+  bool verified = false;
+};
+
+}  // namespace
+
+int verifyAndRunInstaller(InstallSession& session, InstallView& view,
+                          const std::string& downloadPath, std::uint32_t downloadEndTick) {
+  CConfigure& configuration = *session.configuration;
+  view.setStartShortcutText(
+      "{f 18}" + view.languageText("message_page", "ClickShortcutToLaunchText") + "{/f}");
+  view.setPhase(InstallPhase::verify);
+  session.verifyPhaseDone = 0;
+  ProgressTicker verifyTicker(view, 81, 10, session.environment.verifyProgressStep, true);
+
+  VerifiedFile installer;
+  if (!installer.open(downloadPath)) {
+    WLOG << " Download not opened: " << downloadPath << ", errno " << errno;
+  }
+  const bool md5Ok = configuration.loadSource.load() == CConfigure::kSourceFile ||
+                     installer.checkMD5(configuration.md5Text, configuration.md5ExtraText,
+                                        configuration.softwareVersion) == 1;
+  const bool signatureOk = installer.verifySignature();
+
+  const SubProgramLists lists = session.subProgramLists();
+  std::vector<SubProgram> subPrograms;
+  for (std::size_t i = 0; i < lists.paths.size(); ++i) {
+    SubProgram program;
+    program.name = i < lists.names.size() ? lists.names[i] : std::string();
+    program.path = lists.paths[i];
+    program.file = std::make_unique<VerifiedFile>();
+    if (!program.path.empty() && program.file->open(program.path)) {
+      program.verified = program.file->verifySignature();
+    }
+    subPrograms.push_back(std::move(program));
+  }
+
+  if (!md5Ok || !signatureOk) {
+    sendExceptionReport(session, exceptionReportBody(md5Ok, signatureOk, configuration.downloaderId,
+                                                     configuration.loadSource.load()));
+  }
+  if (!signatureOk) {
+    session.verifyPhaseDone = 1;
+    verifyTicker.finish();
+    reportNumberedEvent(session, 11524, "DownloaderFailed", "-5", "DownloaderInfo00");
+    view.showMessageBox(MsgMd5Fail);
+    view.enableCloseButton();
+    showFailPage(session, view);
+    commonEnd(session, view);
+    view.setPhase(InstallPhase::failed);
+    return -1;
+  }
+
+  reportNumberedEvent(session, 11525, "DownloadSuccess001", "", "DownloaderInfo00");
+  reportNumberedEvent(session, 11526, "BeginInstall001", "", "DownloaderInfo");
+  reportEvent(session, "Download", "4.DownFinsh", retryLabel(session));
+
+  std::string trackingId;
+  if (session.crossEndIdValid.load()) {
+    reportEvent(session, "Other", "SPTrackingGetID", "");
+    const std::string fileName =
+        std::filesystem::path(executablePathOf(session)).filename().string();
+    if (const std::optional<std::string> id = trackingIdFromFileName(fileName)) {
+      reportEvent(session, "Other", "SPTrackingWriteID", "");
+      trackingId = *id;
+    }
+  }
+  std::string tempFolder = session.environment.tempFolder.empty() ? platform::tempFolder()
+                                                                  : session.environment.tempFolder;
+  if (!tempFolder.empty() && tempFolder.back() != '/') tempFolder += '/';
+  const std::string languageCode =
+      installerLanguageCode(session.languageIndex.load(), configuration.downloaderId);
+  const std::string installFolder = session.installFolder();
+  const std::string commandLine = fullInstallerCommandLine(
+      installFolder, languageCode, tempFolder,
+      installerLogName(configuration.softwareName, platform::localTimeNow()), trackingId);
+
+  WLOG << " [Download File Path]: " << downloadPath;
+  WLOG << " [Start Install CmdLine]: " << commandLine;
+  reportEvent(session, "Download", "5.ProgramInstall", retryLabel(session));
+
+  session.verifyPhaseDone = 1;
+  verifyTicker.finish();
+  session.installPhaseDone = 0;
+  view.setPhase(InstallPhase::install);
+  RunResult run;
+  {
+    ProgressTicker installTicker(view, 91, 10, session.environment.installProgressStep, false);
+    run = runVerified(installer, commandLine, session.environment);
+    if (run.end == RunEnd::finished) {
+      for (std::size_t i = 0; i < subPrograms.size(); ++i) {
+        SubProgram& program = subPrograms[i];
+        if (!program.verified) {
+          WLOG << " SubProgram not run, signature not valid: " << i << ", " << program.path;
+          continue;
+        }
+        const RunResult subRun = runVerified(
+            *program.file,
+            subProgramCommandLine(installFolder, program.name, languageCode, program.path),
+            session.environment);
+        WLOG << " SubProgram " << i << " Cmd exit code: "
+             << (subRun.end == RunEnd::timedOut ? std::string("timed out") : subRun.detail);
+      }
+    }
+    session.installPhaseDone = 1;
+  }
+
+  if (run.end != RunEnd::finished) {
+    if (run.end == RunEnd::timedOut) {
+      WLOG << " Cmd nWaitSeconds timed out: " << run.waits;
+    } else {
+      WLOG << " Cmd exit code: " << run.detail;
+    }
+    reportNumberedEvent(session, 11528, "InstallFailed", "", "DownloaderInfo");
+    showFailPage(session, view);
+    view.showMessageBox(MsgInstallRunTimeOut);
+    commonEnd(session, view);
+    view.setPhase(InstallPhase::failed);
+    return -1;
+  }
+
+  WLOG << " Cmd Finished, nWaitSeconds: " << run.waits;
+  view.setProgress(100.0);
+  reportNumberedEvent(session, 11527, "InstallFinish001", "", "DownloaderInfo00");
+  reportEvent(session, "Download", "6.ProgramFinsh", retryLabel(session));
+
+  const int urlIndex = session.productUrlIndex.load() >= 0 ? session.productUrlIndex.load()
+                                                           : session.languageIndex.load();
+  const std::string label = productUrlLabel(urlIndex);
+  if (!label.empty() && session.configurationLabels) {
+    const std::string page = session.configurationLabels(label).value_or("");
+    if (!page.empty()) {
+      WLOG << " Open Url: " << page;
+      openWebPage(page);
+    }
+  }
+  setInstalledProductLanguage(configuration.downloaderId, configuration.softwareName,
+                              session.languageIndex.load());
+
+  view.enableCloseButton();
+  commonEnd(session, view);
+  view.showFinishControls(session.needStartFlag.load());
+
+  const std::string minutes = installMinutesText(platform::tickCount() - downloadEndTick);
+  WLOG << " Install Totally Take " << minutes << " minutes And Send To Server";
+  reportNumberedEvent(session, 11506, "InstalllProgramTime", minutes, "DownloaderInfo00");
+  view.setPhase(InstallPhase::done);
+  return 0;
+}
+
+}  // namespace install

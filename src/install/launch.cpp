@@ -1,0 +1,163 @@
+// Finish and launch: the start click on the finish page and the programs it starts.
+#include "install/launch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "install/child_process.h"
+#include "install/flow_events.h"
+#include "install/funtion_impl.h"
+#include "install/install_flow.h"
+#include "install/path_names.h"
+#include "install/url_selection.h"
+#include "log/log.h"
+#include "platform/files.h"
+#include "telemetry/event_reporter.h"
+#include "telemetry/system_probes.h"
+
+namespace install {
+
+namespace {
+
+// Starts argv and lets it run on its own; 0 or the errno value.
+int startDetached(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  int error = 0;
+  std::optional<ChildProcess> child = ChildProcess::spawn(argv, options, error);
+  if (!child) return error != 0 ? error : ENOEXEC;
+  child->abandon();
+  return 0;
+}
+
+std::string fileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+SpawnOptions asDesktopUser() {
+  SpawnOptions options;
+  options.user = desktopUserBelowRoot();
+  options.silenceOutput = true;
+  return options;
+}
+
+std::string trimmedSpaces(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+bool openWebPage(const std::string& url) {
+  if (!isWebUrl(url)) {
+    WLOG << " Not opened, not a web address: " << url;
+    return false;
+  }
+  return startDetached({"xdg-open", url}, asDesktopUser()) == 0;
+}
+
+bool showInFileManager(const std::string& path) {
+  const std::string uri = fileUri(path);
+  const int shown =
+      runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                  "--type=method_call", "/org/freedesktop/FileManager1",
+                  "org.freedesktop.FileManager1.ShowItems", "array:string:" + uri, "string:"},
+                 std::chrono::milliseconds(5000));
+  if (shown == 0) return true;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return startDetached({"xdg-open", folder}, asDesktopUser()) == 0;
+}
+
+int startTargetMainExe(const std::string& commandLine, int adminFlag, EventReporter& reporter) {
+  const std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
+  const std::string program = argv.empty() ? std::string() : argv.front();
+  if (adminFlag != 0) {
+    SpawnOptions options;
+    const std::size_t slash = program.rfind('/');
+    if (slash != std::string::npos) options.workingDirectory = program.substr(0, slash + 1);
+    const int error = program.empty() ? ENOENT : startDetached(argv, options);
+    if (error == 0) return 0;
+    WLOG << "CreateProcess failed3 (" << error << ")";
+    reporter.reportEvent("Other", "StartWindowError", std::to_string(error).c_str(), false);
+    return -1;
+  }
+  if (program.empty() || !platform::fileExists(program)) {
+    WLOG << " CreateProcess failed1 (" << 2 << ")";
+    reporter.reportEvent("Other", "StartWindowError", "2", false);
+    return -1;
+  }
+  SpawnOptions options = asDesktopUser();
+  options.workingDirectory = std::filesystem::path(program).parent_path().string();
+  const int error = startDetached(argv, options);
+  if (error != 0) {
+    WLOG << " CreateProcess failed2 (" << error << ")";
+    reporter.reportEvent("Other", "StartWindowError", std::to_string(error).c_str(), false);
+    return -1;
+  }
+  return 0;
+}
+
+std::string launchTarget(InstallSession& session, InstallView& view) {
+  std::string folder = trimmedSpaces(installFolderFromEdit(session, view));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::string processName;
+  {
+    std::lock_guard lock(session.configurationMutex);
+    if (session.configuration->loadState.load() != CConfigure::kLoaded) return {};
+    processName = session.configuration->processName;
+  }
+  if (safeFileName(processName).empty()) return {};
+  const std::string candidate = folder + processName;
+  if (platform::fileExists(candidate)) return candidate;
+  return probes::findFileInTree(folder, processName);
+}
+
+void StartWindow(InstallSession& session, InstallView& view) {
+  const std::string commandLine = quoteWindowsArgument(launchTarget(session, view));
+  const int gifDuration = session.gifDuration.load();
+  reportEvent(session, "Download", "9.StartWindow", std::to_string(gifDuration), gifDuration == 0);
+  if (gifDuration != 0) {
+    view.showWaitingWindow(commandLine);
+    return;
+  }
+  if (startTargetMainExe(commandLine, session.adminFlag.load(), reporterOf(session)) == -1) {
+    view.showPlainMessage(view.languageText("message_page", "ClickShortcutToLaunchText"));
+  }
+  reportEvent(session, "CrashRate", "Close", "", true);
+  view.quitApplication();
+}
+
+void startClick(InstallSession& session, InstallView& view) {
+  const std::string folder = installFolderFromEdit(session, view);
+  std::string extraDownloadUrl;
+  {
+    std::lock_guard lock(session.configurationMutex);
+    extraDownloadUrl = session.configuration->extraDownloadUrl;
+  }
+  if (isNativeInstallerUrl(extraDownloadUrl)) {
+    if (FuntionImpl::WillShowNetFrameCheck(folder)) session.gifDuration = 0;
+    reportNumberedEvent(session, 11521, "Start001", "", "DownloaderInfo00");
+    reportEvent(session, "Download", "7.ProgramLaunch", "", session.gifDuration.load() == 0);
+    StartWindow(session, view);
+    return;
+  }
+  showInFileManager(session.downloadFolder() + "/" + downloadFileName(session, true));
+}
+
+int waitingLaunch(const std::string& commandLine, int adminFlag) {
+  return startTargetMainExe(commandLine, adminFlag, EventReporter::instance());
+}
+
+}  // namespace install

@@ -1,0 +1,53 @@
+// Where the product is downloaded from and where the download goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "install/install_session.h"
+
+namespace install {
+
+// The product's full installer is a native program: its URL ends in ".exe" or ".run".
+// Every other URL is an app package.
+bool isNativeInstallerUrl(const std::string& extraDownloadUrl);
+
+// Name of the download folder under the temporary folder: the base name of the extra
+// download URL's file up to its first ".", else the software name.
+std::string downloadFolderName(const std::string& extraDownloadUrl,
+                               const std::string& softwareName);
+// Base name of the extra download URL's file up to its last ".", "_", the version (or the
+// start stamp) and ".exe"/".run" for a native installer, ".apk" otherwise.
+std::string downloadFileName(const std::string& extraDownloadUrl,
+                             const std::string& versionOrStamp);
+std::string downloadFileName(const InstallSession& session, bool useVersion);
+
+// Makes the private download folder (0700, ours, not writable by others; a fresh one
+// beside it when the existing one is not) and answers its path with a trailing "/".
+bool makeDownloadDir(const InstallSession& session, std::string& path);
+// Same, for a given temporary folder and folder name.
+bool makePrivateFolder(const std::string& parent, const std::string& name, std::string& path);
+
+// The persistent failure counter "RequestTooMuchTimes" of the product.
+int requestTooMuchTimes(const std::string& softwareName);
+bool isForbidCDN(const std::string& softwareName);
+bool countRequestTooMuchTimes(const std::string& softwareName);
+
+// The first server (not content-delivery) URL of candidates; empty when there is none.
+std::string checkRemotePath(std::vector<std::string> candidates, int mode,
+                            const std::string& softwareName);
+// The "data-dl-url" link of the configured page, empty when there is none or it does not
+// answer.
+std::string fetchDataDlUrl(const InstallSession& session);
+// On a 64-bit system, a "_64.exe" link that answers 404 is replaced by the configured
+// server URL; sends "64PC32Link" when it was.
+std::string check64BitLink(const InstallSession& session, const std::string& url);
+
+// Reads the digest record (path + ".db") of an earlier run: a download of another version
+// or with another digest is thrown away with its task file. The record is removed.
+void discardStaleDownload(const CConfigure& configuration, const std::string& path);
+
+// Deletes the download file and its task file (the version form of the name).
+void clearDownload(const InstallSession& session, const std::string& downloadDir);
+
+}  // namespace install

@@ -1,0 +1,42 @@
+// A downloaded program opened once: its digest, its signature and its run all use the same
+// open descriptor, so the bytes that run are the bytes that were checked.
+#pragma once
+
+#include <string>
+
+#include "install/signature/trust_result.h"
+
+namespace install {
+
+class VerifiedFile {
+ public:
+  VerifiedFile() = default;
+  ~VerifiedFile();
+  VerifiedFile(const VerifiedFile&) = delete;
+  VerifiedFile& operator=(const VerifiedFile&) = delete;
+
+  // Opens a regular file for reading, never through a symbolic link. False with errno.
+  bool open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // MD5 text of the content (32 lower-case hex digits); empty on a read error.
+  std::string md5();
+  // The digest check after a download: logs the digest, writes version + "###" + digest to
+  // path + ".db" and answers 1 when the digest is one of the two expected texts.
+  int checkMD5(const std::string& expectedA, const std::string& expectedB,
+               const std::string& versionText);
+  // Signature of the content; logs " VerifyEmbeddedSignature result is " with the result.
+  bool verifySignature();
+  // An ELF program or a script starting with "#!".
+  bool isNativeExecutable();
+  // Lets its owner (us) run it; the download folder is ours alone.
+  bool makeExecutable();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace install

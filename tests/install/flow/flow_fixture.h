@@ -1,0 +1,131 @@
+// The world an install flow test runs in: a test server playing the update server, the
+// download host and the exception endpoint; a private temporary folder, settings store and
+// install parent; a reporter whose queue the test reads; a view that records what the flow
+// showed; and a signed script installer made with the test PKI.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures/test_server.h"
+#include "install/install_session.h"
+#include "install/install_view.h"
+#include "telemetry/event_queue.h"
+#include "telemetry/event_reporter.h"
+#include "test_support/temp_dir.h"
+
+namespace flowtest {
+
+// Records every call of the flow; answers message boxes with the first button.
+class RecordingView : public install::InstallView {
+ public:
+  int showMessageBox(int kind) override;
+  void showPlainMessage(std::string text) override;
+  void setProgress(double percent) override;
+  void setProgressBar(int percent) override;
+  void setPhase(install::InstallPhase phase) override;
+  std::string pathEditText() override;
+  void setPathEditText(std::string text) override;
+  std::optional<std::string> askFolder() override;
+  void setSpaceFree(float gigabytes) override;
+  void setSpaceNeed(std::string productSize) override;
+  void showRunningPages() override;
+  void showFailControls() override;
+  void enableCloseButton() override;
+  void endRun() override;
+  void setStartShortcutText(std::string text) override;
+  void showFinishControls(int needStartFlag) override;
+  void quitApplication() override;
+  std::string languageText(std::string page, std::string key) override;
+  void showWaitingWindow(std::string commandLine) override;
+
+  // What the flow did, in order ("box 7", "fail", "end", "finish 1", "phase install", ...).
+  std::vector<std::string> calls() const;
+  std::vector<int> messageBoxes() const;
+  std::vector<double> progress() const;
+  bool called(const std::string& call) const;
+
+  // Test knobs.
+  std::string editText;
+  std::optional<std::string> folderAnswer;
+  std::function<void(install::InstallPhase)> onPhase;
+
+ private:
+  void record(std::string call);
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<int> boxes_;
+  std::vector<double> progress_;
+};
+
+// The fields a download-info reply carries.
+struct Reply {
+  int downloaderId = 42;
+  int softwareId = 7;
+  int siteId = 2;
+  std::string softwareName = "Corvane Vantor";
+  std::string softwareVersion = "1.2.3";
+  std::string processName = "Start.exe";
+  std::string downloadUrl;
+  std::string extraDownloadUrl;
+  std::string md5;
+  std::string md5Extra;
+  std::string cnetDownloadUrl;
+  std::string xml() const;
+};
+
+// What the script installer does after writing its files and log.
+struct InstallerBehaviour {
+  int exitCode = 0;
+  int sleepSeconds = 0;
+  bool killSelf = false;
+};
+
+class FlowWorld {
+ public:
+  FlowWorld();
+  ~FlowWorld();
+
+  // A signed (identity non-empty) script installer; its bytes and MD5.
+  std::string makeInstaller(const InstallerBehaviour& behaviour, const std::string& identity,
+                            bool tamper = false);
+  static std::string md5Of(const std::string& bytes);
+  // Serves the installer at path and a reply naming it; answers the reply.
+  Reply serveProduct(const std::string& installerBytes, const std::string& path = "/setup.run");
+  void serveReply(const Reply& reply);
+
+  // Queued events, in order, as "number|category|action|label".
+  std::vector<std::string> takeEvents();
+  // The log written so far.
+  std::string log() const;
+  // Files the script installer wrote into folder (relative names).
+  std::string installRoot() const { return root_.path() + "/opt"; }
+  std::string tempFolder() const { return root_.path() + "/tmp"; }
+  std::string root() const { return root_.path(); }
+
+  testserver::TestServer server;
+  EventReporter reporter;
+  install::InstallSession session;
+  RecordingView view;
+  std::map<std::string, std::string> labels;
+
+ private:
+  testsupport::TempDir root_;
+  testsupport::ScopedEnv state_;
+  testsupport::ScopedEnv update_;
+  testsupport::ScopedEnv regional_;
+  testsupport::ScopedEnv exception_;
+  testsupport::ScopedEnv codesign_;
+  std::string logFile_;
+};
+
+bool contains(const std::string& text, const std::string& part);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data, bool executable = false);
+
+}  // namespace flowtest

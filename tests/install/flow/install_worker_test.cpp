@@ -1,0 +1,101 @@
+// The install worker end to end: download from the test server, verification of a signed
+// script installer made with the test PKI, the silent run into the chosen folder, and every
+// outcome the user can see.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "install/flow/flow_fixture.h"
+#include "install/install_flow.h"
+#include "platform/registry.h"
+
+namespace {
+
+using flowtest::contains;
+using flowtest::FlowWorld;
+using flowtest::InstallerBehaviour;
+using flowtest::readFile;
+
+std::vector<std::string> withoutDownloadEngineEvents(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const std::string& event : events) {
+    // The engine's own statistics are its suite's business.
+    if (contains(event, "|GetSize|") || contains(event, "DownloadSpeed|") ||
+        contains(event, "|TotalRequestTimes|") || contains(event, "|DownloadRate") ||
+        contains(event, "|NoDownloadSpeed|")) {
+      continue;
+    }
+    out.push_back(event);
+  }
+  return out;
+}
+
+std::string installerLog(const FlowWorld& world) {
+  for (const auto& entry : std::filesystem::directory_iterator(world.tempFolder())) {
+    if (contains(entry.path().filename().string(), "_Setup_")) return readFile(entry.path());
+  }
+  return {};
+}
+
+TEST(InstallWorker, DownloadsVerifiesInstallsAndFinishes) {
+  FlowWorld world;
+  world.session.needStartFlag = 1;
+  world.session.languageIndex = 2;
+  world.labels["product_url_chinesesimp"] = "";
+  const std::string installer = world.makeInstaller({}, "leaf");
+  ASSERT_FALSE(installer.empty());
+  world.serveProduct(installer);
+
+  EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+
+  const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+  EXPECT_TRUE(std::filesystem::exists(folder + "/installed.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/Start.exe"));
+  const std::string setupLog = installerLog(world);
+  EXPECT_TRUE(contains(setupLog, "lang: zhcn")) << setupLog;
+  EXPECT_TRUE(contains(setupLog, "track: Setup_abc123.run")) << setupLog;
+  EXPECT_TRUE(
+      contains(setupLog, "args: /VERYSILENT /SP- /NORESTART /DIR=" + folder + "/ /LANG=zhcn"))
+      << setupLog;
+  EXPECT_EQ(platform::readRegistryString(
+                platform::RegistryHive::LocalMachine,
+                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{Corvane Vantor}_is1",
+                "Inno Setup: Language"),
+            std::optional<std::string>("zhcn"));
+
+  EXPECT_EQ(withoutDownloadEngineEvents(world.takeEvents()),
+            (std::vector<std::string>{
+                "11529|DownloaderInfo|BeginDownload001|",
+                "0|Other|SyncGetCbsTime|0",
+                "0|Download|3.Downloading...|First",
+                "0|Download|IsToolKit|2",
+                "0|DownloadTime|Server|0s",
+                "11525|DownloaderInfo00|DownloadSuccess001|",
+                "11526|DownloaderInfo|BeginInstall001|",
+                "0|Download|4.DownFinsh|First",
+                "0|Other|SPTrackingGetID|",
+                "0|Other|SPTrackingWriteID|",
+                "0|Download|5.ProgramInstall|First",
+                "11527|DownloaderInfo00|InstallFinish001|",
+                "0|Download|6.ProgramFinsh|First",
+                "11506|DownloaderInfo00|InstalllProgramTime|0.0",
+            }));
+
+  const auto calls = world.view.calls();
+  EXPECT_TRUE(world.view.messageBoxes().empty());
+  EXPECT_TRUE(world.view.called("finish 1"));
+  EXPECT_TRUE(world.view.called("end"));
+  EXPECT_TRUE(world.view.called("shortcut {f 18}message_page/ClickShortcutToLaunchText{/f}"));
+  EXPECT_EQ(calls.back(), "phase done");
+  EXPECT_EQ(world.session.closeMode.load(), 1);
+  ASSERT_FALSE(world.view.progress().empty());
+  EXPECT_EQ(world.view.progress().back(), 100.0);
+
+  const std::string log = world.log();
+  EXPECT_TRUE(contains(log, " Cmd Finished, nWaitSeconds: 0")) << log;
+  EXPECT_TRUE(contains(log, " Install Totally Take 0.0 minutes And Send To Server"));
+  EXPECT_TRUE(contains(log, " Download Totally Takes about 0s And Send To Server"));
+  EXPECT_FALSE(contains(log, " Open Url: "));
+}
+
+}  // namespace
