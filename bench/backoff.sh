@@ -15,8 +15,8 @@ trap 'rm -rf "$SCRATCH"' EXIT
 for mode in 503 short; do
   coproc SERVER { exec python3 bench/failing_server.py "$mode"; }
   read -r port <&"${SERVER[0]}"
-  timeout -s KILL "$SECONDS_PER_RUN" "$FETCH" --assume-online "http://127.0.0.1:$port/f" \
-    "$SCRATCH/f.bin" >/dev/null 2>&1 || true
+  { timeout -s KILL "$SECONDS_PER_RUN" "$FETCH" --assume-online "http://127.0.0.1:$port/f" \
+    "$SCRATCH/f.bin" >/dev/null 2>&1 || true; } 2>/dev/null
   kill -TERM "$SERVER_PID"
   read -r requests <&"${SERVER[0]}"
   wait "$SERVER_PID" 2>/dev/null || true

@@ -1,6 +1,8 @@
 #include "download/download_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 CThread::CThread(std::mutex* writeMutex) : writeMutex_(writeMutex) {}
 
@@ -65,9 +67,27 @@ void CThread::threadProcedure() {
   }
 }
 
+namespace {
+
+// Sleeps `delay` unless the download is stopped first.
+void pauseUnlessStopped(std::chrono::milliseconds delay, const std::atomic<bool>& stopped) {
+  constexpr std::chrono::milliseconds kSlice{20};
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (!stopped.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, until - now));
+  }
+}
+
+}  // namespace
+
 CDownloadThread::CDownloadThread(std::mutex* writeMutex, DownloadFile* file,
                                  WorkerPoolShared* shared)
-    : CThread(writeMutex), file_(file), shared_(shared) {
+    : CThread(writeMutex),
+      file_(file),
+      shared_(shared),
+      backoff_(static_cast<std::uint32_t>(std::random_device{}())) {
   tool_.setTransferTimeouts(shared->transferConnectTimeoutMs, shared->transferTimeoutMs);
 }
 
@@ -105,6 +125,13 @@ std::int32_t CDownloadThread::run() {
   tool_.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), task->EndPos,
                             task->ContentLength, context_);
   task->RequestTimes.fetch_add(1);
+  // A request that brought nothing is not repeated at once: a struggling server would get
+  // thousands of requests a second. The task stays with this worker while it waits.
+  if (context_.bytesWritten > 0) {
+    backoff_.reset();
+  } else if (!shared_->abortRequested.load()) {
+    pauseUnlessStopped(backoff_.nextDelay(), shared_->abortRequested);
+  }
   task->TaskStatus = TaskAttempted;
   return 1;
 }

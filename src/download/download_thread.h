@@ -15,6 +15,7 @@
 #include "download/download_file.h"
 #include "download/download_task.h"
 #include "download/libcurl_tool.h"
+#include "download/retry_backoff.h"
 
 enum WorkerState : std::int32_t {
   WorkerExit = 0,
@@ -88,6 +89,7 @@ class CDownloadThread : public CThread {
   // Kept across assignments so that its connection is reused from segment to segment.
   CLibcurlTool tool_;
   TransferContext context_;
+  RetryBackoff backoff_;
 };
 
 class CThreadManager {

@@ -171,6 +171,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.lastModified.clear();
   context.nextOffset = from;
   context.headerBytes = 0;
+  context.bytesWritten = 0;
 
   HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
   if (headers && headertext::isUsableValidator(context.ifRange)) {
@@ -373,6 +374,7 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
       failed = done != n;
     }
   }
+  context->bytesWritten += static_cast<std::int64_t>(written);
   if (consumed != bytes) logWriteError(*task, count, written);
   return consumed;
 }

@@ -46,7 +46,8 @@ struct TransferContext {
   std::string lastModified;     // of the current response
   std::int64_t nextOffset = 0;  // file offset of the next body byte
   std::size_t headerBytes = 0;
-  std::size_t streamIndex = 0;  // position of `task` in tasksInFileOrder
+  std::size_t streamIndex = 0;    // position of `task` in tasksInFileOrder
+  std::int64_t bytesWritten = 0;  // body bytes this request put into the file
 };
 
 class CLibcurlTool {

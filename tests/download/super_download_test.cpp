@@ -209,6 +209,24 @@ TEST_F(SuperDownloadTest, TooManyRequestsOnContentDeliveryUrlGivesMinusFour) {
   EXPECT_FALSE(isCdnUrl(server.url("/server/setup.exe")));
 }
 
+TEST_F(SuperDownloadTest, FailingServerIsNotHammered) {
+  // Every GET fails with 503: each worker waits longer after every failure instead of asking
+  // again at once (thousands of requests a second before). Limits keep their meaning: -3 after
+  // the stall limit on a server URL, -4 after 3 requests per task on a content-delivery URL.
+  TestServer server;
+  Resource busy = sized(kLength);
+  busy.getStatus = 503;
+  server.setResource("/server/setup.exe", busy);
+  server.setResource("/cdn.files/setup.exe", busy);
+  CDownLoadImpl engine(quickLimits());  // gives up after 1.5 s without a byte
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/server/setup.exe"), local("b.exe"), ""), -3);
+  const std::size_t requests = server.requestCount("/server/setup.exe", "GET");
+  EXPECT_GE(requests, 5u);
+  EXPECT_LT(requests, 100u);
+  EXPECT_EQ(events_.named("DownloaderInfo00", "NoDownloadSpeed").size(), 1u);
+  EXPECT_EQ(engine.SuperDownloadFile(server.url("/cdn.files/setup.exe"), local("c.exe"), ""), -4);
+}
+
 TEST_F(SuperDownloadTest, InterruptedDownloadResumesWhereItStopped) {
   TestServer server;
   Resource stalled = sized(kLength);

@@ -2,6 +2,7 @@
 // shape, its round trip and hostile contents.
 #include <gtest/gtest.h>
 
+#include "download/retry_backoff.h"
 #include "download/task_manager.h"
 #include "engine_test_support.h"
 
@@ -190,6 +191,33 @@ TEST(TaskFileTest, MissingFileIsNotThere) {
   EXPECT_FALSE(manager.taskFileExists());
   EXPECT_TRUE(manager.readTaskFile());
   EXPECT_EQ(manager.taskCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RetryBackoffTest, DoublesFrom100MsTo2sWithJitterAndStartsAgainAfterSuccess) {
+  RetryBackoff backoff(12345);
+  const long steps[] = {100, 200, 400, 800, 1600, 2000, 2000, 2000};
+  for (const long step : steps) {
+    EXPECT_EQ(backoff.currentStep().count(), step);
+    const long delay = backoff.nextDelay().count();
+    EXPECT_GE(delay, step / 2) << step;
+    EXPECT_LE(delay, step) << step;
+  }
+  backoff.reset();
+  EXPECT_EQ(backoff.currentStep().count(), 100);
+  // Jitter: clients that failed together do not all come back together.
+  RetryBackoff other(54321);
+  long same = 0;
+  for (int i = 0; i < 20; ++i) {
+    backoff.reset();
+    other.reset();
+    for (int k = 0; k < 5; ++k) backoff.nextDelay(), other.nextDelay();
+    if (backoff.nextDelay() == other.nextDelay()) ++same;
+  }
+  EXPECT_LT(same, 20);
 }
 
 }  // namespace
