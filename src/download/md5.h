@@ -5,15 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
-#include <memory>
 #include <string>
 
 class Md5 {
  public:
   Md5();
-  ~Md5();
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
 
   void init();
   void update(const void* data, std::size_t length);
@@ -25,8 +21,10 @@ class Md5 {
   std::string toString() const;
 
  private:
-  struct Context;
-  std::unique_ptr<Context> context_;
+  std::uint32_t state_[4];      // the chaining values
+  std::uint64_t bitCount_ = 0;  // input length in bits
+  std::array<unsigned char, 64> buffer_{};
+  std::size_t bufferUsed_ = 0;
   std::array<std::uint8_t, 16> digest_{};
   bool finalized_ = false;
 };

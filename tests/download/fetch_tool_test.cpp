@@ -108,6 +108,27 @@ TEST_F(FetchToolTest, ExitStatusTellsTheOutcome) {
   EXPECT_EQ(runTool({"--help"}), 0);
 }
 
+TEST_F(FetchToolTest, DigestCheckWorksWhenTheCryptoLibraryAllowsOnlyFipsAlgorithms) {
+  // Such a configuration refuses MD5: the check must not depend on the crypto library, and a
+  // refused SHA-256 must never read as a match.
+  const std::string data = testserver::patternBytes(0, 3 * SEGMENT_SIZE + 5);
+  const std::string path = local("setup.exe");
+  enginetest::writeFile(path, data);
+  Md5 md5;
+  md5.update(data.data(), data.size());
+  md5.finalize();
+  const std::string digest = md5.toString();
+  const std::string sha = *digestFile(path, true).sha256;
+  const std::string config = local("fips-only.cnf");
+  enginetest::writeFile(config,
+                        "openssl_conf = openssl_init\n\n[openssl_init]\nalg_section = "
+                        "algorithms\n\n[algorithms]\ndefault_properties = fips=yes\n");
+  testsupport::ScopedEnv fipsOnly("OPENSSL_CONF", config);
+  EXPECT_EQ(runTool({"--verify-only", "--md5", digest, path}), 0);
+  EXPECT_EQ(enginetest::readFile(path + ".db"), "###" + digest);
+  EXPECT_EQ(runTool({"--verify-only", "--sha256", sha, path}), 5);
+}
+
 TEST_F(FetchToolTest, KilledAtAnyMomentTheNextRunFinishesTheFile) {
   TestServer server;
   Resource slow;

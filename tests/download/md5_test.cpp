@@ -17,6 +17,7 @@ std::string digestOf(const std::string& data) {
   return md5.toString();
 }
 
+// The test suite of RFC 1321, appendix A.5.
 TEST(Md5Test, StandardTestSuite) {
   struct Case {
     const char* input;
@@ -33,6 +34,21 @@ TEST(Md5Test, StandardTestSuite) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const auto& c : cases) EXPECT_EQ(digestOf(c.input), c.digest) << c.input;
+}
+
+TEST(Md5Test, PaddingAtEveryBlockBoundary) {
+  // Lengths around the 56-byte limit where the length field no longer fits the last block.
+  struct Case {
+    std::size_t length;
+    const char* digest;
+  } cases[] = {
+      {55, "ef1772b6dff9a122358552954ad0df65"},  {56, "3b0c8ac703f828b04c6c197006d17218"},
+      {57, "652b906d60af96844ebd21b674f35e93"},  {63, "b06521f39153d618550606be297466d5"},
+      {64, "014842d480b571495a4a0363793f7367"},  {65, "c743a45e0d2e6a95cb859adae0248435"},
+      {119, "8a7bd0732ed6a28ce75f6dabc90e1613"}, {120, "5f61c0ccad4cac44c75ff505e1f1e537"},
+      {128, "e510683b3f5ffe4093d021808bc6ff70"}, {1000000, "7707d6ae4e027c70eea2a935c2296f21"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(digestOf(std::string(c.length, 'a')), c.digest) << c.length;
 }
 
 TEST(Md5Test, PiecesAndStreamsGiveTheSameDigest) {
