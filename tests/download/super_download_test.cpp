@@ -107,11 +107,15 @@ TEST_F(SuperDownloadTest, FaultyServersStillGiveTheRightBytes) {
          r.dropCount = 12;
        })},
   };
+  // Requests that bring nothing new back off (up to 2 s each): a server that fails a dozen
+  // times in a row needs seconds to get past, not the quick stall limit.
+  DownloadLimits limits = quickLimits();
+  limits.noProgressLimitMs = 20000;
   for (const auto& c : cases) {
     TestServer server;
     server.setResource("/f", c.resource);
     const std::string path = local(std::string(c.name) + ".bin");
-    CDownLoadImpl engine(quickLimits());
+    CDownLoadImpl engine(limits);
     EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1) << c.name;
     EXPECT_TRUE(fileIsPattern(path, kLength)) << c.name;
   }
