@@ -1,0 +1,374 @@
+// The checks before installation, the product language setting, the proxy log and the
+// private download folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "install/flow/flow_fixture.h"
+#include "install/install_flow.h"
+#include "install/machine_probes.h"
+#include "install/product_language.h"
+#include "install/proxy_config.h"
+#include "install/url_selection.h"
+#include "platform/registry.h"
+
+namespace {
+
+using flowtest::contains;
+using flowtest::FlowWorld;
+using flowtest::readFile;
+using flowtest::writeFile;
+
+TEST(InstallChecks, SpaceMustExceedThreeHundredMebibytes) {
+  struct Case {
+    std::optional<std::uint64_t> freeBytes;
+    bool enough;
+  };
+  const Case cases[] = {
+      {314572800u, false}, {314572801u, true}, {std::nullopt, false}, {0u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freeBytes ? std::to_string(*c.freeBytes) : "unreadable");
+    FlowWorld world;
+    std::string probed;
+    world.session.environment.freeBytes = [&](const std::string& path) {
+      probed = path;
+      return c.freeBytes;
+    };
+    EXPECT_EQ(install::hasEnoughSpace(world.session, world.view), c.enough);
+    EXPECT_EQ(probed, world.installRoot() + "/Corvane/Corvane Vantor");
+    EXPECT_EQ(world.view.messageBoxes(), c.enough ? std::vector<int>{} : std::vector<int>{11});
+  }
+}
+
+TEST(InstallChecks, InstallFolderFromTheEdit) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/data/Apps", "/data/Apps/Corvane Vantor"},
+      {"/data/Apps/", "/data/Apps/Corvane Vantor"},
+      {"/data/Apps/Corvane Vantor", "/data/Apps/Corvane Vantor"},
+      {"\\data\\Apps", "/data/Apps/Corvane Vantor"},
+  };
+  FlowWorld world;
+  for (const auto& [edit, folder] : cases) {
+    world.view.editText = edit;
+    EXPECT_EQ(install::installFolderFromEdit(world.session, world.view), folder) << edit;
+  }
+}
+
+TEST(InstallChecks, ChoosingAFolder) {
+  struct Case {
+    std::optional<std::string> chosen;
+    int result;
+    const char* edit;  // "" unchanged
+  };
+  const Case cases[] = {
+      {std::nullopt, -1, ""},
+      {"/mnt/d", 0, "/mnt/d/Corvane"},
+      {"/", 0, "/Corvane"},
+      {"/mnt/Corvane Tools", 0, "/mnt/Corvane Tools"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.value_or("cancelled"));
+    FlowWorld world;
+    world.labels["ProductSize"] = "512 MB";
+    world.session.environment.freeBytes = [](const std::string&) {
+      return std::optional<std::uint64_t>(3ull << 30);
+    };
+    world.view.folderAnswer = c.chosen;
+    const std::string before = world.view.editText;
+    EXPECT_EQ(install::chooseFolder(world.session, world.view), c.result);
+    const std::vector<std::string> events = world.takeEvents();
+    if (c.result == -1) {
+      EXPECT_EQ(world.view.editText, before);
+      EXPECT_TRUE(events.empty());
+      EXPECT_TRUE(world.view.calls().empty());
+    } else {
+      EXPECT_EQ(world.view.editText, c.edit);
+      EXPECT_EQ(events, std::vector<std::string>{"11505|DownloaderInfo00|DownloadPath|"});
+      EXPECT_TRUE(world.view.called("free 3"));
+      EXPECT_TRUE(world.view.called("need 512 MB"));
+      EXPECT_FLOAT_EQ(world.session.freeSpaceGb.load(), 3.0f);
+    }
+  }
+}
+
+TEST(InstallChecks, AFolderQueuedForRemovalGivesWayToANumberedSibling) {
+  FlowWorld world;
+  const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+  const std::string nul(1, '\0');
+  const std::string pending = "\\??\\" + folder + "/old.dll" + nul + "\\??\\" + folder +
+                              " 1/x.dat" + nul + nul + "\\??\\" + folder + " 2/after-the-end" +
+                              nul + nul;
+  ASSERT_TRUE(platform::writeRegistryString(platform::RegistryHive::LocalMachine,
+                                            "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                                            "PendingFileRenameOperations", pending));
+  EXPECT_TRUE(install::isPendingRename(folder));
+  EXPECT_TRUE(install::isPendingRename(folder + " 1"));
+  EXPECT_FALSE(install::isPendingRename(folder + " 2"));
+  EXPECT_FALSE(install::isPendingRename(world.installRoot() + "/Corvane/Corvane"));
+
+  EXPECT_TRUE(install::installFolderChecks(world.session, world.view));
+  EXPECT_EQ(world.session.installFolder(), folder + " 2");
+  EXPECT_EQ(world.takeEvents(), std::vector<std::string>{"0|Other|ProcessNeedRestartSign|"});
+  EXPECT_TRUE(world.view.called("running"));
+  // The sibling is the product installer's to create.
+  EXPECT_FALSE(std::filesystem::exists(folder + " 2"));
+}
+
+TEST(InstallChecks, AFolderThatCannotBeMadeIsRefused) {
+  FlowWorld world;
+  writeFile(world.root() + "/plain-file", "x");
+  world.view.editText = world.root() + "/plain-file/Corvane";
+  EXPECT_FALSE(install::installFolderChecks(world.session, world.view));
+  EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{4});
+  EXPECT_FALSE(world.view.called("running"));
+}
+
+TEST(InstallChecks, ARunningProductStopsTheInstallation) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<install::ProcessEntry>> processes;
+    bool mayGoOn;
+    std::vector<int> boxes;
+  };
+  const Case cases[] = {
+      {"other case", std::vector<install::ProcessEntry>{{10, "start.exe"}}, true, {}},
+      {"exact name",
+       std::vector<install::ProcessEntry>{{9, "bash"}, {4711, "Start.exe"}},
+       false,
+       {3}},
+      {"list unreadable", std::nullopt, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    world.session.configuration->processName = "Start.exe";
+    world.session.environment.processList = [&] { return c.processes; };
+    EXPECT_EQ(install::AppIsRunning(world.session, world.view), c.mayGoOn);
+    EXPECT_EQ(world.view.messageBoxes(), c.boxes);
+    if (!c.boxes.empty()) {
+      EXPECT_TRUE(contains(world.log(), " Start.exe,Start.exeID:4711"));
+    }
+  }
+}
+
+TEST(InstallChecks, TheSystemProcessListFindsThisProgram) {
+  const auto processes = install::systemProcessList();
+  ASSERT_TRUE(processes.has_value());
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_TRUE(
+      std::any_of(processes->begin(), processes->end(), [&](const install::ProcessEntry& p) {
+        return p.pid == ::getpid() && p.executableName == self;
+      }));
+}
+
+// A systemctl stand-in: answers from files beside it and records its calls.
+std::string makeFakeSystemctl(const std::string& folder) {
+  const std::string path = folder + "/systemctl";
+  writeFile(path,
+            "#!/bin/sh\n"
+            "here=$(dirname \"$0\")\n"
+            "echo \"$*\" >> \"$here/calls\"\n"
+            "case \"$*\" in\n"
+            "  *LoadState*) cat \"$here/load\" ;;\n"
+            "  *ActiveState*) [ -f \"$here/state-fails\" ] && exit 1; cat \"$here/active\" ;;\n"
+            "  stop*) code=$(cat \"$here/stop-code\"); [ \"$code\" = 0 ] && [ -f \"$here/stops\" ] "
+            "&& echo inactive > \"$here/active\"; exit $code ;;\n"
+            "esac\n",
+            true);
+  return path;
+}
+
+TEST(InstallChecks, StoppingTheProductService) {
+  struct Case {
+    const char* name;
+    int softwareId;
+    bool systemctlMissing;
+    const char* load;
+    const char* active;
+    bool stateFails;
+    int stopCode;
+    bool stops;
+    int result;
+    bool stopSent;
+  };
+  const Case cases[] = {
+      {"no service for this product", 7, false, "loaded", "active", false, 0, true, 0, false},
+      {"no service manager", 6, true, "loaded", "active", false, 0, true, 1, false},
+      {"service not installed", 6, false, "not-found", "inactive", false, 0, true, 2, false},
+      {"status unreadable", 105, false, "loaded", "active", true, 0, true, 3, false},
+      {"stop refused", 105, false, "loaded", "active", false, 1, false, 4, true},
+      {"running, stops", 6, false, "loaded", "active", false, 0, true, 0, true},
+      {"already stopped", 105, false, "loaded", "inactive", false, 0, true, 0, false},
+      {"never stops: the wait ends", 6, false, "loaded", "active", false, 0, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    const std::string folder = world.root() + "/fake";
+    std::filesystem::create_directories(folder);
+    const std::string systemctl = makeFakeSystemctl(folder);
+    writeFile(folder + "/load", std::string(c.load) + "\n");
+    writeFile(folder + "/active", std::string(c.active) + "\n");
+    writeFile(folder + "/stop-code", std::to_string(c.stopCode));
+    if (c.stops) writeFile(folder + "/stops", "");
+    if (c.stateFails) writeFile(folder + "/state-fails", "");
+    world.session.configuration->softwareId = c.softwareId;
+    world.session.environment.systemctlPath = c.systemctlMissing ? folder + "/none" : systemctl;
+    world.session.environment.serviceStopWait = std::chrono::milliseconds(300);
+
+    EXPECT_EQ(install::stopProductService(world.session), c.result);
+    const std::string calls = readFile(folder + "/calls");
+    EXPECT_EQ(contains(calls, "stop --no-block"), c.stopSent) << calls;
+    if (c.softwareId == 7) {
+      EXPECT_TRUE(calls.empty());
+    }
+    if (c.softwareId == 105 && !calls.empty()) {
+      EXPECT_TRUE(contains(calls, "CorvaneDataRecoveryService.service")) << calls;
+    }
+  }
+}
+
+TEST(ProductLanguage, ValuesAndPlaces) {
+  struct Case {
+    int downloaderId;
+    int languageIndex;
+    platform::RegistryHive hive;
+    const char* key;
+    const char* name;
+    const char* value;
+  };
+  const char* uninstall =
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{Corvane Vantor}_is1";
+  const Case cases[] = {
+      {42, 2, platform::RegistryHive::LocalMachine, uninstall, "Inno Setup: Language", "zhcn"},
+      {42, 10, platform::RegistryHive::LocalMachine, uninstall, "Inno Setup: Language", "zhtw"},
+      {42, 11, platform::RegistryHive::LocalMachine, uninstall, "Inno Setup: Language", "ko"},
+      {42, 25, platform::RegistryHive::LocalMachine, uninstall, "Inno Setup: Language", "en"},
+      {104, 1, platform::RegistryHive::CurrentUser, "Software\\Merrowfield\\Clipwright Studio",
+       "kCurrentLanguage", "English"},
+      {104, 2, platform::RegistryHive::CurrentUser, "Software\\Merrowfield\\Clipwright Studio",
+       "kCurrentLanguage", "Chinese"},
+      {114, 8, platform::RegistryHive::CurrentUser, "Software\\Corvane\\Trailmark", "Lang",
+       "en_US"},
+      {113, 7, platform::RegistryHive::CurrentUser, "Software\\Corvane\\Trailmark", "Lang",
+       "pt_BR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.downloaderId) + "/" + std::to_string(c.languageIndex));
+    FlowWorld world;
+    EXPECT_EQ(
+        install::setInstalledProductLanguage(c.downloaderId, "Corvane Vantor", c.languageIndex), 1);
+    EXPECT_EQ(platform::readRegistryString(c.hive, c.key, c.name),
+              std::optional<std::string>(c.value));
+  }
+}
+
+TEST(ProductLanguage, TheThirtyTwoBitBranchWinsWhereItExists) {
+  FlowWorld world;
+  EXPECT_EQ(install::productUninstallKey("Corvane Vantor"),
+            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{Corvane Vantor}_is1");
+  ASSERT_TRUE(platform::writeRegistryString(
+      platform::RegistryHive::LocalMachine,
+      "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "x", "y"));
+  EXPECT_EQ(
+      install::productUninstallKey("Corvane Vantor"),
+      "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{Corvane Vantor}_is1");
+}
+
+TEST(ProxyLog, SettingsFromTheEnvironmentAndTheDesktop) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::map<std::string, std::string> desktop;  // "schema key" -> raw value
+    int result;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}, 0, {" Get proxy: 1, 0"}},
+      {"server and bypass list",
+       {{"http_proxy", "http://proxy:3128"}, {"NO_PROXY", "localhost,.corp"}},
+       {},
+       3,
+       {" Proxy info2: http=http://proxy:3128", " Proxy info3: localhost,.corp"}},
+      {"upper case, credentials kept out of the log",
+       {{"HTTPS_PROXY", "http://ann:secret@proxy:8080"}},
+       {},
+       2,
+       {" Proxy info2: https=http://***@proxy:8080"}},
+      {"desktop script",
+       {},
+       {{"org.gnome.system.proxy mode", "'auto'\n"},
+        {"org.gnome.system.proxy autoconfig-url", "'http://wpad/wpad.dat'\n"}},
+       1,
+       {" Proxy info1: http://wpad/wpad.dat"}},
+      {"desktop manual",
+       {{"http_proxy", "http://env:1"}},
+       {{"org.gnome.system.proxy mode", "'manual'\n"},
+        {"org.gnome.system.proxy.http host", "'gate'\n"},
+        {"org.gnome.system.proxy.http port", "8080\n"},
+        {"org.gnome.system.proxy ignore-hosts", "['localhost', '127.0.0.0/8']\n"}},
+       3,
+       {" Proxy info2: http=gate:8080", " Proxy info3: localhost;127.0.0.0/8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    install::ProxySources sources;
+    sources.environment = [&](const char* name) {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? std::string() : found->second;
+    };
+    sources.desktop = [&](const std::string& schema,
+                          const std::string& key) -> std::optional<std::string> {
+      const auto found = c.desktop.find(schema + " " + key);
+      if (found == c.desktop.end()) return std::nullopt;
+      return found->second;
+    };
+    EXPECT_EQ(install::logProxyRecord(install::readProxyRecord(sources)), c.result);
+    const std::string log = world.log();
+    for (const char* line : c.lines) EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
+    EXPECT_FALSE(contains(log, "secret"));
+  }
+}
+
+TEST(DownloadFolder, AlwaysPrivate) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+    bool sameName;
+  };
+  const Case cases[] = {
+      {"new", [](const std::string&) {}, true},
+      {"ours already", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, true},
+      {"writable by others",
+       [](const std::string& p) {
+         ::mkdir(p.c_str(), 0777);
+         ::chmod(p.c_str(), 0777);
+       },
+       false},
+      {"a symbolic link", [](const std::string& p) { ::symlink("/tmp", p.c_str()); }, false},
+      {"a file", [](const std::string& p) { writeFile(p, "x"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    const std::string wanted = world.tempFolder() + "/setup";
+    c.prepare(wanted);
+    std::string path;
+    ASSERT_TRUE(install::makePrivateFolder(world.tempFolder(), "setup", path));
+    EXPECT_EQ(path == wanted + "/", c.sameName) << path;
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 022, 0u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    if (!c.sameName) {
+      EXPECT_TRUE(contains(world.log(), " is not private, using ")) << world.log();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The outcomes of the install worker besides success: failed verification, a file swapped
+// after the check, installers that fail, download results with their retries and the URL
+// switch, and the sub-programs.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "install/flow/flow_fixture.h"
+#include "install/install_flow.h"
+#include "install/url_selection.h"
+#include "platform/registry.h"
+
+namespace {
+
+using flowtest::contains;
+using flowtest::FlowWorld;
+using flowtest::InstallerBehaviour;
+using flowtest::readFile;
+using flowtest::writeFile;
+
+std::string installedMarker(const FlowWorld& world) {
+  return world.installRoot() + "/Corvane/Corvane Vantor/installed.txt";
+}
+
+std::vector<std::string> exceptionBodies(const FlowWorld& world) {
+  std::vector<std::string> bodies;
+  for (const auto& request : world.server.requests()) {
+    if (request.target == "/api/exception/send") bodies.push_back(request.body);
+  }
+  return bodies;
+}
+
+bool hasEvent(const std::vector<std::string>& events, const std::string& event) {
+  return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+std::size_t countEvent(const std::vector<std::string>& events, const std::string& event) {
+  return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+}
+
+// ---- Verification ----
+
+struct VerificationCase {
+  const char* name;
+  const char* identity;  // "" unsigned
+  bool tamper;
+  bool digestMatches;
+  bool embeddedConfiguration;
+  const char* reportBody;  // "" none
+  bool installs;
+};
+
+TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
+  const VerificationCase cases[] = {
+      {"unsigned", "", false, true, false, "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg1",
+       false},
+      {"tampered after signing", "leaf", true, true, false,
+       "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg1", false},
+      {"signer of an unknown root", "leaf_unknown_root", false, true, false,
+       "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg1", false},
+      {"digest differs, signature good", "leaf", false, false, false,
+       "pid=42&type=2&exception_code=MD5_Check_Fail_Cfg1", true},
+      {"digest differs and unsigned", "", false, false, false,
+       "pid=42&type=2&exception_code=MD5_Hash_Check_Fail_Cfg1", false},
+      {"embedded configuration, signed: no digest compared", "leaf", false, false, true, "", true},
+      {"embedded configuration, unsigned", "", false, true, true,
+       "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg2", false},
+  };
+  for (const VerificationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    const std::string installer = world.makeInstaller({}, c.identity, c.tamper);
+    ASSERT_FALSE(installer.empty());
+    flowtest::Reply reply = world.serveProduct(installer);
+    if (!c.digestMatches) reply.md5 = std::string(32, '0');
+    if (c.embeddedConfiguration) {
+      testserver::Resource notFound;
+      notFound.status = 404;
+      world.server.setResource("/queryDownloader", notFound);
+      world.labels = {{"Downloader_id", "42"},
+                      {"Software_name", reply.softwareName},
+                      {"Software_version", reply.softwareVersion},
+                      {"Process_name", reply.processName},
+                      {"Download_url", reply.downloadUrl},
+                      {"Extra_download_url", reply.extraDownloadUrl},
+                      {"Md5", reply.md5}};
+    } else {
+      world.serveReply(reply);
+    }
+
+    const int result = install::InstallThreadFunc(world.session, world.view);
+    const std::vector<std::string> events = world.takeEvents();
+    const std::string log = world.log();
+
+    EXPECT_EQ(std::filesystem::exists(installedMarker(world)), c.installs);
+    EXPECT_EQ(result, c.installs ? 0 : -1);
+    const std::vector<std::string> bodies = exceptionBodies(world);
+    if (*c.reportBody == '\0') {
+      EXPECT_TRUE(bodies.empty());
+    } else {
+      EXPECT_EQ(bodies, std::vector<std::string>{c.reportBody});
+      EXPECT_TRUE(
+          contains(log, std::string(" Send error report: ") + c.reportBody + ", response is "))
+          << log;
+    }
+    if (c.installs) {
+      EXPECT_TRUE(world.view.messageBoxes().empty());
+      EXPECT_TRUE(hasEvent(events, "11527|DownloaderInfo00|InstallFinish001|"));
+    } else {
+      EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{7});
+      EXPECT_TRUE(hasEvent(events, "11524|DownloaderInfo00|DownloaderFailed|-5"));
+      EXPECT_TRUE(hasEvent(events, "0|Download|8.DownFail|First"));
+      EXPECT_FALSE(hasEvent(events, "0|Download|5.ProgramInstall|First"));
+      EXPECT_TRUE(world.view.called("fail"));
+      EXPECT_TRUE(world.view.called("end"));
+      EXPECT_EQ(world.session.closeMode.load(), 1);
+      EXPECT_FALSE(contains(log, "[Start Install CmdLine]"));
+    }
+  }
+}
+
+TEST(InstallOutcomes, AFileSwappedAfterTheCheckIsNotWhatRuns) {
+  FlowWorld world;
+  world.serveProduct(world.makeInstaller({}, "leaf"));
+  const std::string evilMarker = world.root() + "/evil-ran";
+  world.view.onPhase = [&](install::InstallPhase phase) {
+    if (phase != install::InstallPhase::install) return;
+    // Between the check and the run: another program takes the download's name.
+    const std::string path = world.session.downloadPath();
+    const std::string swapped = path + ".swap";
+    writeFile(swapped, "#!/bin/sh\ntouch '" + evilMarker + "'\nexit 0\n", true);
+    std::filesystem::rename(swapped, path);
+  };
+
+  EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+  EXPECT_FALSE(std::filesystem::exists(evilMarker));
+  EXPECT_TRUE(std::filesystem::exists(installedMarker(world)));
+}
+
+// ---- The installer run ----
+
+struct RunCase {
+  const char* name;
+  InstallerBehaviour behaviour;
+  const char* logLine;
+};
+
+TEST(InstallOutcomes, AnInstallerThatFailsOrHangsIsAFailedInstallation) {
+  const RunCase cases[] = {
+      {"exits with 1", {1, 0, false}, " Cmd exit code: exit 1"},
+      {"killed by a signal", {0, 0, true}, " Cmd exit code: signal 9"},
+      {"hangs past the limit", {0, 3, false}, " Cmd nWaitSeconds timed out: 2"},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    world.session.environment.installerWaitStep = std::chrono::milliseconds(100);
+    world.session.environment.installerWaitSteps = 3;
+    world.serveProduct(world.makeInstaller(c.behaviour, "leaf"));
+
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), -1);
+    const std::vector<std::string> events = world.takeEvents();
+    EXPECT_TRUE(contains(world.log(), c.logLine)) << world.log();
+    EXPECT_TRUE(hasEvent(events, "11528|DownloaderInfo|InstallFailed|"));
+    EXPECT_FALSE(hasEvent(events, "11527|DownloaderInfo00|InstallFinish001|"));
+    EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{6});
+    EXPECT_TRUE(world.view.called("fail"));
+    EXPECT_FALSE(world.view.called("finish 0"));
+    EXPECT_EQ(world.view.calls().back(), "phase failed");
+    EXPECT_EQ(world.session.closeMode.load(), 1);
+  }
+}
+
+// ---- Download results, retries and the URL switch ----
+
+struct DownloadCase {
+  const char* name;
+  std::vector<int> results;  // one per SuperDownloadFile call
+  bool secondServerUrl;
+  std::vector<int> boxes;
+  const char* failureLabel;  // "" success
+  std::vector<const char*> logLines;
+  std::size_t autoRetryEvents;
+};
+
+TEST(InstallOutcomes, DownloadResultsRetriesAndUrlSwitch) {
+  const DownloadCase cases[] = {
+      {"at once", {1}, false, {}, "", {}, 0},
+      {"third attempt",
+       {-1, -3, 1},
+       false,
+       {},
+       "",
+       {" The Retry Frequency is: 0", " The Retry Frequency is: 1",
+        "Success\xEF\xBC\x8CThe Retry Frequency is: 2"},
+       2},
+      {"server unreachable",
+       {-1, -1, -1, -1},
+       false,
+       {8},
+       "-1",
+       {" The Retry Frequency is: 0", " The Retry Frequency is: 1", " The Retry Frequency is: 2",
+        " The Retry Frequency is: 3"},
+       3},
+      {"no network", {-2, -2, -2, -2}, false, {9}, "-2", {}, 3},
+      {"no progress", {-3, -3, -3, -3}, false, {10}, "-3", {}, 3},
+      {"content delivery refused, nowhere to switch", {-4, -4, -4, -4}, false, {10}, "-4", {}, 3},
+      {"content delivery refused, other URL works",
+       {-4, -4, -4, -4, 1},
+       true,
+       {},
+       "",
+       {" Use New Url: "},
+       3},
+      {"a result nobody knows", {5, 5, 5, 5}, false, {}, "Unknown", {}, 3},
+  };
+  for (const DownloadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    const std::string installer = world.makeInstaller({}, "leaf");
+    flowtest::Reply reply = world.serveProduct(installer, "/setup.run");
+    if (c.secondServerUrl) reply.extraDownloadUrl = world.server.url("/mirror/setup.run");
+    world.serveReply(reply);
+    std::vector<std::string> urls;
+    std::size_t call = 0;
+    world.session.environment.downloadFile = [&](const std::string& url, const std::string& path,
+                                                 const std::string&) {
+      urls.push_back(url);
+      const int result = call < c.results.size() ? c.results[call] : -1;
+      ++call;
+      writeFile(path + ".xml", "<tasks/>");
+      if (result == 1) writeFile(path, installer);
+      return result;
+    };
+
+    const int result = install::InstallThreadFunc(world.session, world.view);
+    const std::vector<std::string> events = world.takeEvents();
+    const std::string log = world.log();
+
+    EXPECT_EQ(call, c.results.size());
+    EXPECT_EQ(world.view.messageBoxes(), c.boxes);
+    for (const char* line : c.logLines) EXPECT_TRUE(contains(log, line)) << line;
+    EXPECT_EQ(countEvent(events, "0|Download|3.Downloading...|AutoRetry"), c.autoRetryEvents);
+    const bool retriedToSuccess =
+        c.results.size() > 1 && c.results.back() == 1 && !c.secondServerUrl;
+    EXPECT_EQ(hasEvent(events, "0|Download|4.DownFinsh|AutoRetry"), retriedToSuccess);
+    if (*c.failureLabel == '\0') {
+      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(std::filesystem::exists(installedMarker(world)));
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(hasEvent(
+          events, std::string("11524|DownloaderInfo00|DownloaderFailed|") + c.failureLabel));
+      EXPECT_TRUE(
+          hasEvent(events, "0|Other|DownErrorCode|error" + std::to_string(c.results.back())));
+      EXPECT_TRUE(hasEvent(events, "0|Download|8.DownFail|First"));
+      EXPECT_TRUE(world.view.called("fail"));
+      EXPECT_EQ(world.session.closeMode.load(), 1);
+    }
+    if (c.secondServerUrl) {
+      ASSERT_EQ(urls.size(), 5u);
+      EXPECT_EQ(urls[4], world.server.url("/mirror/setup.run"));
+      EXPECT_EQ(world.session.adviceUrl(), urls[4]);
+      EXPECT_EQ(countEvent(events, "0|Download|3.Downloading...|First"), 2u);
+    }
+    const std::string counter =
+        platform::readRegistryString(platform::RegistryHive::LocalMachine,
+                                     "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                     "Corvane Vantor",
+                                     "RequestTooMuchTimes")
+            .value_or("");
+    EXPECT_EQ(counter, std::string(c.failureLabel) == "-4" ? "1" : "");
+  }
+}
+
+// ---- Sub-programs ----
+
+TEST(InstallOutcomes, SubProgramsRunOnlyWhenTheirSignatureHolds) {
+  FlowWorld world;
+  world.serveProduct(world.makeInstaller({}, "leaf"));
+  testserver::Resource good;
+  good.content = world.makeInstaller({}, "leaf");
+  world.server.setResource("/alpha.run", good);
+  testserver::Resource bad;
+  bad.content = world.makeInstaller({}, "");
+  world.server.setResource("/beta.run", bad);
+  world.session.setSubProgramNames({"Sub Tool Alpha", "Sub Tool Beta"});
+  world.session.appendSubProgram(world.server.url("/alpha.run"),
+                                 world.root() + "/downloads/alpha.run");
+  world.session.appendSubProgram(world.server.url("/beta.run"),
+                                 world.root() + "/downloads/beta.run");
+
+  EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+  const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+  EXPECT_TRUE(std::filesystem::exists(folder + "/Sub Tool Alpha/installed.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Sub Tool Beta"));
+  const std::string alphaLog = readFile(world.root() + "/downloads/alpha.run.install.log");
+  EXPECT_TRUE(contains(alphaLog, "track: null")) << alphaLog;
+  const std::string log = world.log();
+  EXPECT_TRUE(contains(log, " SubProgram not run, signature not valid: 1")) << log;
+  const std::vector<std::string> events = world.takeEvents();
+  EXPECT_EQ(countEvent(events, "0|Download|IsToolKit|1"), 2u);
+  EXPECT_TRUE(hasEvent(events, "0|Download|IsToolKit|0"));
+  EXPECT_EQ(world.session.downloadIndex.load(), 2);
+}
+
+TEST(InstallOutcomes, SubProgramsWhoseUrlsNeverArriveAreSkipped) {
+  FlowWorld world;
+  world.serveProduct(world.makeInstaller({}, "leaf"));
+  world.session.setSubProgramNames({"Sub Tool Alpha", "Sub Tool Beta"});
+  world.session.appendSubProgram("", "");
+
+  EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+  const std::string log = world.log();
+  EXPECT_TRUE(contains(log, " SubProgram url no length: 0/2, 2/3")) << log;
+  EXPECT_TRUE(contains(log, " SubProgram no url: 1/2, 0/3")) << log;
+}
+
+}  // namespace
