@@ -32,10 +32,12 @@ const char* phaseName(install::InstallPhase phase) {
   return "?";
 }
 
-EventReporter::Options queueOnlyReporter() {
+EventReporter::Options reporterOptions(std::shared_ptr<WebLog> transport) {
   EventReporter::Options options;
-  options.withoutTransport = true;
-  options.startThread = false;
+  options.transport = transport;
+  options.withoutTransport = transport == nullptr;
+  options.startThread = transport != nullptr;
+  options.idleWait = std::chrono::milliseconds(20);
   options.machineFacts =
       hitformat::machineFacts("1.0.0.1", "Debian", true, "English_United States");
   return options;
@@ -174,8 +176,8 @@ std::string Reply::xml() const {
 
 // ---- FlowWorld ----
 
-FlowWorld::FlowWorld()
-    : reporter(queueOnlyReporter()),
+FlowWorld::FlowWorld(std::shared_ptr<WebLog> transport)
+    : reporter(reporterOptions(std::move(transport))),
       state_("WEBINSTALLER_STATE_DIR", root_.path() + "/state"),
       update_("WEBINSTALLER_UPDATE_HOST", server.baseUrl()),
       regional_("WEBINSTALLER_UPDATE_HOST_REGIONAL", server.baseUrl()),

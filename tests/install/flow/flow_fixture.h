@@ -17,6 +17,7 @@
 #include "install/install_view.h"
 #include "telemetry/event_queue.h"
 #include "telemetry/event_reporter.h"
+#include "telemetry/web_log.h"
 #include "test_support/temp_dir.h"
 
 namespace flowtest {
@@ -88,7 +89,8 @@ struct InstallerBehaviour {
 
 class FlowWorld {
  public:
-  FlowWorld();
+  // Events wait in the reporter's queue for takeEvents, or go out through transport.
+  explicit FlowWorld(std::shared_ptr<WebLog> transport = nullptr);
   ~FlowWorld();
 
   // A signed (identity non-empty) script installer; its bytes and MD5.

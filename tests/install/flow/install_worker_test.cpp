@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "install/flow/flow_fixture.h"
 #include "install/install_flow.h"
 #include "platform/registry.h"
+#include "telemetry/fixtures/collector_server.h"
+#include "telemetry/fixtures/transport_test_setup.h"
 
 namespace {
 
@@ -96,6 +99,45 @@ TEST(InstallWorker, DownloadsVerifiesInstallsAndFinishes) {
   EXPECT_TRUE(contains(log, " Install Totally Take 0.0 minutes And Send To Server"));
   EXPECT_TRUE(contains(log, " Download Totally Takes about 0s And Send To Server"));
   EXPECT_FALSE(contains(log, " Open Url: "));
+}
+
+// The events reach the analytics collector in the order they happened.
+TEST(InstallWorker, EventsArriveAtTheCollectorInOrder) {
+  testfixtures::CollectorServer collector;
+  testfixtures::TransportEndpoints endpoints(collector.baseUrl());
+  FlowWorld world(std::make_shared<WebLog>(endpoints.settings()));
+  world.serveProduct(world.makeInstaller({}, "leaf"));
+
+  ASSERT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+  const auto lastArrived = [&] {
+    for (const auto& hit : collector.hitsTo("/collect")) {
+      if (contains(hit.body, "&ea=InstalllProgramTime&")) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 400 && !lastArrived(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(lastArrived());
+  world.reporter.shutdown();
+
+  std::vector<std::string> actions;
+  for (const auto& hit : collector.hitsTo("/collect")) {
+    const std::size_t at = hit.body.find("&ea=");
+    if (at == std::string::npos) continue;
+    const std::size_t end = hit.body.find('&', at + 4);
+    const std::string action = hit.body.substr(at + 4, end - at - 4);
+    if (action == "launchDownloader001" || action == "GetSize" || action == "Download" ||
+        contains(action, "Rate") || action == "TotalRequestTimes" || action == "Server") {
+      continue;
+    }
+    actions.push_back(action);
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{
+                         "BeginDownload001", "SyncGetCbsTime", "3.Downloading...", "IsToolKit",
+                         "DownloadSuccess001", "BeginInstall001", "4.DownFinsh", "SPTrackingGetID",
+                         "SPTrackingWriteID", "5.ProgramInstall", "InstallFinish001",
+                         "6.ProgramFinsh", "InstalllProgramTime"}));
 }
 
 }  // namespace
