@@ -245,7 +245,8 @@ std::string FlowWorld::makeInstaller(const InstallerBehaviour& behaviour,
       "chmod 755 \"$dir/Start.exe\"\n"
       "echo 'installed by the fixture installer' > \"$dir/installed.txt\"\n"
       "if [ -n \"$log\" ]; then\n"
-      "  { echo \"args: $*\"; echo \"lang: $lang\"; echo \"track: $track\"; } >> \"$log\"\n"
+      "  { echo \"args: $*\"; echo \"lang: $lang\"; echo \"track: $track\";\n"
+      "    echo \"fds: $(ls /proc/$$/fd | tr '\\n' ' ')\"; } >> \"$log\"\n"
       "fi\n";
   if (behaviour.sleepSeconds > 0)
     script += "sleep " + std::to_string(behaviour.sleepSeconds) + "\n";

@@ -2,6 +2,8 @@
 // URL choice, names, command lines, report bodies, durations and the progress band.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "install/child_process.h"
 #include "install/cross_end_id.h"
 #include "install/download_info_query.h"
@@ -261,6 +263,20 @@ TEST(InstallerTexts, ReportBodiesDurationsAndBand) {
   EXPECT_EQ(install::productUrlLabel(0), "product_url_english");
   EXPECT_EQ(install::productUrlLabel(10), "product_url_chinesetrad");
   EXPECT_EQ(install::productUrlLabel(20), "");
+}
+
+// Every kept fuzz seed goes through the reply readers (the sanitizer build makes this count).
+TEST(ServerReplies, FuzzSeedsReplayWithoutCrashing) {
+  int replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(REPLY_FUZZ_SEEDS_DIR)) {
+    const std::string text = flowtest::readFile(entry.path().string());
+    install::cutDownloaderBlock(text);
+    install::getSubProgramUrl(text);
+    install::crossEndReplyValid(text);
+    install::splitWindowsCommandLine(text);
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The install worker end to end: download from the test server, verification of a signed
 // script installer made with the test PKI, the silent run into the chosen folder, and every
 // outcome the user can see.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,8 +51,13 @@ TEST(InstallWorker, DownloadsVerifiesInstallsAndFinishes) {
   const std::string installer = world.makeInstaller({}, "leaf");
   ASSERT_FALSE(installer.empty());
   world.serveProduct(installer);
+  // A descriptor someone in this process forgot to close on exec.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_EQ(::dup2(stray, 200), 200);
+  ::close(stray);
 
   EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+  ::close(200);
 
   const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
   EXPECT_TRUE(std::filesystem::exists(folder + "/installed.txt"));
@@ -57,6 +65,8 @@ TEST(InstallWorker, DownloadsVerifiesInstallsAndFinishes) {
   const std::string setupLog = installerLog(world);
   EXPECT_TRUE(contains(setupLog, "lang: zhcn")) << setupLog;
   EXPECT_TRUE(contains(setupLog, "track: Setup_abc123.run")) << setupLog;
+  EXPECT_TRUE(contains(setupLog, "fds: 0 1 ")) << setupLog;
+  EXPECT_FALSE(contains(setupLog, " 200 ")) << setupLog;
   EXPECT_TRUE(
       contains(setupLog, "args: /VERYSILENT /SP- /NORESTART /DIR=" + folder + "/ /LANG=zhcn"))
       << setupLog;
