@@ -78,6 +78,9 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   struct Probes {
     std::function<unsigned()> uiLanguageId;
     std::function<std::string()> programFilesFolder;
+    // The download-info, cross-end and sub-program queries and the install worker (off for
+    // windows that tests destroy while such a thread would still use them).
+    bool startThreads = true;
   };
   void setProbes(Probes probes) { probes_ = std::move(probes); }
   std::uint64_t clickToShowTime() const { return clickToShowTime_; }

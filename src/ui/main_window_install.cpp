@@ -13,16 +13,19 @@ bool InstallUIMainWnd::runInstallChecks() {
 }
 
 void InstallUIMainWnd::startInstallWorker() {
+  if (!probes_.startThreads) return;
   install::startInstallWorker(*this, *this);
 }
 
 void InstallUIMainWnd::startBackgroundThreads() {
+  if (!probes_.startThreads) return;
   if (downloaderId == 277 || downloaderId == 278) startSubProgramQuery();
   std::thread([this] { install::AsyncGetCbsInfoThreadFunc(*this); }).detach();
   std::thread([this] { install::VerifyCrossEndIdThreadFunc(*this); }).detach();
 }
 
 void InstallUIMainWnd::startSubProgramQuery() {
+  if (!probes_.startThreads) return;
   std::thread([this] { install::GetSubProgramInfoThreadFunc(*this); }).detach();
 }
 

@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kHelpIcon = "skin\\message_help.png";
 constexpr const char* kExclamationIcon = "skin\\message_exclamation.png";
 
+MessageBoxWnd* newestBox = nullptr;
+
 bool endsTheProgram(int kind) {
   return kind == MsgQuit || kind == MsgCancel;
 }
@@ -75,6 +77,14 @@ MessageBoxWnd::MessageBoxWnd(int kind, int languageIndex, kit::WindowImplBase* o
   setNotifyHandler("headerclick", [](kit::TNotifyUI&) {});
 }
 
+MessageBoxWnd::~MessageBoxWnd() {
+  if (newestBox == this) newestBox = nullptr;
+}
+
+MessageBoxWnd* MessageBoxWnd::lastOpened() {
+  return newestBox;
+}
+
 std::string MessageBoxWnd::skinFile() const {
   return kind_ == MsgNetFramework ? "MessageBox_down.xml" : "MessageBox.xml";
 }
@@ -84,6 +94,7 @@ void MessageBoxWnd::onFinalMessage() {
 }
 
 void MessageBoxWnd::InitWindow() {
+  newestBox = this;
   closeButton_ = findControl("closebtn");
   minButton_ = findControl("minbtn");
   yesButton_ = findControl("btn_yes");

@@ -55,6 +55,9 @@ class MessageBoxWnd : public kit::WindowImplBase {
   static int showPlain(const std::string& text, int languageIndex, kit::WindowImplBase* owner);
 
   int kind() const { return kind_; }
+  // The box shown most recently while it is open, else null (UI thread).
+  static MessageBoxWnd* lastOpened();
+  ~MessageBoxWnd() override;
 
  private:
   // The kind of a plain box: no kind's texts, both buttons' actions are plain.

@@ -89,8 +89,10 @@ class Application {
     return quitCode_;
   }
   bool loopEnded() const { return loopEnded_.load(); }
+  void markLoopRunning() { loopEnded_.store(false); }
 
   bool runUntil(const std::function<bool()>& done) {
+    loopEnded_.store(false);  // a loop runs again
     while (!done()) {
       if (quit_) return false;
       iterate(true, kConditionPollMs);
@@ -315,6 +317,7 @@ bool runUntil(const std::function<bool()>& done) {
 
 void processPendingEvents() {
   initialise();
+  app().markLoopRunning();
   app().iterate(false);
 }
 

@@ -1,0 +1,88 @@
+// The program's command line and the early read of the downloader id.
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/early_id.h"
+#include "skin/embedded_skin.h"
+#include "ui/kit/skin_archive.h"
+
+namespace {
+
+TEST(CommandLine, WordsAndOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    CommandMode mode;
+    bool debug;
+  };
+  const Case cases[] = {
+      {{}, CommandMode::window, false},
+      {{"debug"}, CommandMode::window, true},
+      {{"debug "}, CommandMode::window, false},
+      {{"DEBUG"}, CommandMode::window, false},
+      {{"debug", "debug"}, CommandMode::window, false},
+      {{"--help"}, CommandMode::help, false},
+      {{"--version"}, CommandMode::version, false},
+      {{"--silent"}, CommandMode::silent, false},
+      {{"--bogus"}, CommandMode::invalid, false},
+      {{"--dir", "/tmp"}, CommandMode::invalid, false},
+      {{"--start"}, CommandMode::invalid, false},
+      {{"--help", "--version"}, CommandMode::invalid, false},
+      {{"--silent", "--lang", "20"}, CommandMode::invalid, false},
+      {{"--silent", "--lang", "-1"}, CommandMode::invalid, false},
+      {{"--silent", "--lang", "4x"}, CommandMode::invalid, false},
+      {{"--silent", "--lang"}, CommandMode::invalid, false},
+      {{"--silent", "--dir"}, CommandMode::invalid, false},
+      {{"--silent", "--dir", ""}, CommandMode::invalid, false},
+      {{"--silent", "--silent"}, CommandMode::invalid, false},
+      {{"--silent", "debug"}, CommandMode::invalid, false},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "]";
+    CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.mode, c.mode) << shown;
+    EXPECT_EQ(line.debugConsole, c.debug) << shown;
+    EXPECT_EQ(line.mode == CommandMode::invalid, !line.problem.empty()) << shown;
+  }
+}
+
+TEST(CommandLine, SilentOptions) {
+  CommandLine line = parseCommandLine(
+      {"--silent", "--dir", "/srv/my apps", "--lang", "19", "--start", "--no-usage-statistics"});
+  ASSERT_EQ(line.mode, CommandMode::silent);
+  EXPECT_EQ(line.installFolder, std::optional<std::string>("/srv/my apps"));
+  EXPECT_EQ(line.languageIndex, std::optional<int>(19));
+  EXPECT_TRUE(line.startProduct);
+  EXPECT_FALSE(line.usageStatistics);
+  CommandLine plain = parseCommandLine({"--silent"});
+  EXPECT_FALSE(plain.installFolder);
+  EXPECT_FALSE(plain.languageIndex);
+  EXPECT_FALSE(plain.startProduct);
+  EXPECT_TRUE(plain.usageStatistics);
+  for (const char* option : {"--silent", "--dir", "--lang", "--start", "--no-usage-statistics"})
+    EXPECT_NE(usageText().find(option), std::string::npos) << option;
+}
+
+TEST(EarlyId, TextSearchOfTheConfiguration) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"\xEF\xBB\xBF<Label name=\"Downloader_id\" text=\"148\" />", "148"},
+      {"\xEF\xBB\xBF<Label name=\"Downloader_id\" text=\"277\"/><Label text=\"9\"/>", "277"},
+      {"\xEF\xBB\xBF<Label text=\"1\" name=\"Software_id\" />", std::nullopt},
+      {"\xEF\xBB\xBF<Label name=\"Downloader_id\" text=\"148 />", std::nullopt},
+      {"\xEF\xBB\xBF<Label name=\"Downloader_id\" />", std::nullopt},
+      {"\xEF\xBB\xBF"
+       "Downloader_id=",
+       std::nullopt},
+      {"\xEF\xBB\xBF<Label name=\"Downloader_id\" text=\"\" />", ""},
+      // The first three bytes go whatever they are.
+      {"Downloader_id text=\"5\"", std::nullopt},
+      {"xy", std::nullopt},
+  };
+  for (const auto& [text, id] : cases) EXPECT_EQ(downloaderIdFromConfigureText(text), id) << text;
+  auto bytes = embeddedSkinArchive();
+  auto skin = kit::SkinArchive::openStaticZip(bytes.data(), bytes.size());
+  EXPECT_EQ(earlyDownloaderId(skin.get()), std::optional<std::string>("148"));
+  EXPECT_EQ(earlyDownloaderId(nullptr), std::nullopt);
+}
+
+}  // namespace

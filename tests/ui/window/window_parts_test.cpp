@@ -1,0 +1,242 @@
+// The small parts under the windows: language formats, the country table, which URLs are
+// opened, the single-instance lock and hand-over, strict layouts and hostile skins.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ui/country_table.h"
+#include "ui/format_text.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/kit_test_support.h"
+#include "ui/open_url.h"
+#include "ui/program_skin.h"
+#include "ui/single_instance.h"
+#include "window_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FormatText, FillsOnlyTheConversionItExpects) {
+  const std::tuple<const char*, double, const char*> numbers[] = {
+      {"{c #0386FF}%0.f%%{/c} completed.", 42.6, "{c #0386FF}43%{/c} completed."},
+      {"Space available : %.1fGB", 95.3, "Space available : 95.3GB"},
+      {"", 95.3, ""},
+      {"no placeholder", 1.0, "no placeholder"},
+      {"%s and %n and %x %f", 1.5, "%s and %n and %x 1.500000"},
+      {"%.1f %.1f", 2.25, "2.2 %.1f"},
+      {"%999999999f", 1.0, "%999999999f"},
+      {"100%", 1.0, "100%"},
+  };
+  for (const auto& [format, number, expected] : numbers)
+    EXPECT_EQ(formatWithNumber(format, number), expected) << format;
+  EXPECT_EQ(formatWithText("Space required: %s", "1.2GB"), "Space required: 1.2GB");
+  EXPECT_EQ(formatWithText("Space required", "1.2GB"), "Space required");
+  EXPECT_EQ(formatWithText("%d %s %s", "x"), "%d x %s");
+  EXPECT_EQ(formatWithText("%10s", "x"), "");
+}
+
+TEST(CountryTable, LabelsAndLanguages) {
+  const std::tuple<unsigned, const char*, int> rows[] = {
+      {1033, "America", 0},  {3082, "Spain", 3},         {1034, "Spain", 3},  {3084, "Canada", 5},
+      {4105, "Canada", 0},   {1081, "India", 15},        {2052, "China", 2},  {1028, "Taiwan", 10},
+      {2077, "Finland", 18}, {1045, "Unknown--1045", 0}, {0, "Unknown--0", 0}};
+  for (const auto& [id, label, index] : rows) {
+    CountryChoice choice = countryForLanguageId(id);
+    EXPECT_EQ(choice.label, label) << id;
+    EXPECT_EQ(choice.languageIndex, index) << id;
+  }
+  EXPECT_EQ(textLanguageTag(8), "ar");
+  EXPECT_EQ(textLanguageTag(20), "");
+}
+
+TEST(OpenUrl, OnlyPlainWebAddresses) {
+  const std::pair<const char*, bool> urls[] = {
+      {"https://example.invalid/download?package=a_b", true},
+      {"HTTP://example.invalid/", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"--help", false},
+      {"https://", false},
+      {"https://a b", false},
+      {"https://a\nb", false},
+      {"", false},
+  };
+  for (const auto& [url, openable] : urls) EXPECT_EQ(isOpenableUrl(url), openable) << url;
+  EXPECT_FALSE(openUrl("file:///etc/passwd"));
+}
+
+class InstanceFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() / ("webinstaller-instance-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(InstanceFolder, LockIsHeldOncePerNameAndFreedOnRelease) {
+  using Outcome = instance::InstanceLock::Outcome;
+  Outcome first;
+  Outcome second;
+  Outcome other;
+  auto lock = instance::InstanceLock::acquire("QZN_Downloader_148", first, folder_);
+  auto again = instance::InstanceLock::acquire("QZN_Downloader_148", second, folder_);
+  auto otherProduct = instance::InstanceLock::acquire("QZN_Downloader_149", other, folder_);
+  EXPECT_EQ(first, Outcome::acquired);
+  EXPECT_EQ(second, Outcome::alreadyHeld);
+  EXPECT_EQ(other, Outcome::acquired);
+  EXPECT_FALSE(again);
+  lock->release();
+  auto afterRelease = instance::InstanceLock::acquire("QZN_Downloader_148", second, folder_);
+  EXPECT_EQ(second, Outcome::acquired);
+  Outcome refused;
+  EXPECT_FALSE(instance::InstanceLock::acquire("../escape", refused, folder_));
+  EXPECT_EQ(refused, Outcome::unavailable);
+}
+
+TEST_F(InstanceFolder, HandOverReachesTheRunningInstanceOnly) {
+  EXPECT_FALSE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 200));
+  std::atomic<int> presented{0};
+  auto server = instance::HandOverServer::start(
+      "CV_UI_Frame_148", [&] { ++presented; }, folder_);
+  ASSERT_TRUE(server);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder_ / "CV_UI_Frame_148").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);  // only we may connect
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(presented, 1);
+  EXPECT_FALSE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_149", 200));
+  server.reset();
+  EXPECT_FALSE(fs::exists(folder_ / "CV_UI_Frame_148"));
+  EXPECT_FALSE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 200));
+}
+
+TEST_F(InstanceFolder, RuntimeFolderRefusesASymlinkOrAFolderOpenToOthers) {
+  fs::path target = folder_ / "real";
+  fs::create_directories(target);
+  fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
+  fs::path link = folder_ / "link";
+  fs::create_directory_symlink(target, link);
+  std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+  ::setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
+  EXPECT_NE(instance::runtimeFolder(), link.string());
+  ::setenv("XDG_RUNTIME_DIR", target.c_str(), 1);
+  EXPECT_EQ(instance::runtimeFolder(), target.string());
+  fs::permissions(target, fs::perms::all, fs::perm_options::replace);
+  EXPECT_NE(instance::runtimeFolder(), target.string());
+  if (saved.empty()) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  } else {
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  }
+  std::string own = instance::runtimeFolder();
+  ASSERT_FALSE(own.empty());
+  struct stat info {};
+  ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, ::getuid());
+}
+
+// The embedded skin with some entries replaced (or removed when the text is empty).
+std::shared_ptr<const kit::SkinArchive> changedSkin(const kittest::Entries& changes) {
+  std::shared_ptr<const kit::SkinArchive> skin = programSkin();
+  kittest::Entries entries;
+  for (const std::string& name : skin->entryNames()) {
+    auto replaced = std::find_if(changes.begin(), changes.end(),
+                                 [&](const auto& change) { return change.first == name; });
+    if (replaced == changes.end()) {
+      entries.emplace_back(name, *skin->read(name));
+    } else if (!replaced->second.empty()) {
+      entries.emplace_back(name, replaced->second);
+    }
+  }
+  return kit::SkinArchive::openZipBytes(kittest::zipBytes(entries));
+}
+
+constexpr int kChangedSkin = 139;
+
+class ChangedSkinWindow : public InstallUIMainWnd {
+ public:
+  int resourceId() const override { return kChangedSkin; }
+};
+
+std::unique_ptr<ChangedSkinWindow> makeChangedSkinWindow(
+    std::shared_ptr<const kit::SkinArchive> skin) {
+  windowtest::startHeadless();
+  kit::registerResource(kChangedSkin, skin);
+  auto window = std::make_unique<ChangedSkinWindow>();
+  InstallUIMainWnd::Probes probes;
+  probes.uiLanguageId = [] { return 1033u; };
+  probes.startThreads = false;
+  window->setProbes(std::move(probes));
+  if (!window->create(nullptr, "Corvane Vantor", 0, 0, 0, 0, 600, 400)) return nullptr;
+  window->showWindow(true, true);
+  windowtest::settle();
+  return window;
+}
+
+TEST(HostileSkin, AMissingIncludeOfTheProgramsWindowsIsFatal) {
+  int fatal = -1;
+  kit::setFatalExitHandler([&](int code) { fatal = code; });
+  auto window = makeChangedSkinWindow(changedSkin({{"InstallRunning.xml", ""}}));
+  EXPECT_FALSE(window);
+  EXPECT_EQ(fatal, 1);
+  fatal = -1;
+  auto broken = makeChangedSkinWindow(changedSkin({{"InstallCustom.xml", "<VerticalLayout>"}}));
+  EXPECT_FALSE(broken);
+  EXPECT_EQ(fatal, 1);
+  // The skin viewer's windows stay tolerant.
+  kit::LayoutParser tolerant(changedSkin({{"InstallRunning.xml", ""}}));
+  EXPECT_TRUE(tolerant.parse("InstallMainWnd.xml").ok());
+  kit::setFatalExitHandler([](int code) { std::exit(code); });
+}
+
+TEST(HostileSkin, MissingOptionalControlsLeaveTheirRowsInert) {
+  std::string custom = *programSkin()->read("InstallCustom.xml");
+  for (const char* name : {"name=\"install_setting\"", "name=\"license_link\""}) {
+    std::size_t at = custom.find(name);
+    ASSERT_NE(at, std::string::npos);
+    custom.replace(at, std::string(name).size(), "name=\"gone\"");
+  }
+  std::string running = *programSkin()->read("InstallRunning.xml");
+  for (int i = 2; i <= 4; ++i) {
+    std::string name = "name=\"image_play_option" + std::to_string(i) + "\"";
+    running.replace(running.find(name), name.size(), "name=\"gone\"");
+  }
+  auto window = makeChangedSkinWindow(
+      changedSkin({{"InstallCustom.xml", custom}, {"InstallRunning.xml", running}}));
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->settingButton, nullptr);
+  EXPECT_EQ(window->dots.size(), 1u);
+  window->showRunningPages();
+  window->startCarousel();
+  kit::advanceClock(7000);
+  windowtest::settle();
+  EXPECT_EQ(window->currentFrame, 1);  // one dot: the tick selects it again
+  window->endRun();
+  windowtest::settle();
+}
+
+TEST(HostileSkin, ALanguageFileThatDoesNotParseLeavesTextsUnchanged) {
+  auto window = makeChangedSkinWindow(
+      changedSkin({{"language/language_german.xml", "<VerticalLayout><Label name="}}));
+  ASSERT_TRUE(window);
+  window->languageCombo->selectItem(4);
+  windowtest::settle();
+  EXPECT_EQ(window->findControl("install_btn")->text(), "Install Now");
+  EXPECT_EQ(window->findControl("license_text")->text(),
+            window->findControl("license_german")->text());
+}
+
+}  // namespace
