@@ -58,8 +58,9 @@ TEST(MainWindowSetUp, LeavesTheCollapsedFirstPageWithTheProductConfiguration) {
   EXPECT_EQ(window->configuration->downloaderId, 148);
   EXPECT_EQ(window->configuration->siteId, 2);
   EXPECT_EQ(window->configuration->languageId, 1033);
-  EXPECT_EQ(window->defaultInstallParent(), "/opt/Corvane");
-  EXPECT_EQ(text(*window, "install_file_path_edit"), "/opt/Corvane");
+  std::string parent = windowtest::programsFolder() + "/Corvane";
+  EXPECT_EQ(window->defaultInstallParent(), parent);
+  EXPECT_EQ(text(*window, "install_file_path_edit"), parent);
   EXPECT_TRUE(std::regex_match(window->startStamp(), std::regex("[0-9]{17}")));
   EXPECT_EQ(window->productName(), "Corvane Vantor");
   EXPECT_EQ(window->windowClassName(), "CV_UI_Frame");
@@ -227,10 +228,11 @@ TEST(MainWindowClicks, InstallClickReportsLanguagePathAndImprovementChoice) {
     std::string languageName;
     bool setPath;
   };
+  std::string parent = windowtest::programsFolder() + "/Corvane";
   const Case cases[] = {
-      {0, "/opt/Corvane", true, "English", false},
-      {4, "/opt/Corvane/", false, "German", true},
-      {17, "/srv/apps", true, "Malay", true},
+      {0, parent, true, "English", false},
+      {4, parent + "/", false, "German", true},
+      {17, windowtest::programsFolder() + "/apps", true, "Malay", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.languageName);
@@ -325,11 +327,12 @@ TEST(MainWindowView, RetryAndAdviceLinkReportFirstThenRetry) {
   ASSERT_TRUE(kit::drive::clickLink(*window, "text_fail_advice"));
   ASSERT_TRUE(kit::drive::click(*window, "start_app"));
   settle();
+  window->endRun();
   window->showFailControls();
   settle();
-  ASSERT_TRUE(kit::drive::click(*window, "start_app"));
   ASSERT_TRUE(kit::drive::clickLink(*window, "text_fail_advice"));
-  std::vector<std::string> seen = events().events();
+  ASSERT_TRUE(kit::drive::click(*window, "start_app"));
+  settle();
   EXPECT_EQ(events().count("Download/8-2.ClickInstallLink/First"), 1u);
   EXPECT_EQ(events().count("Download/8-1.ClickTryAgain/First"), 1u);
   EXPECT_EQ(events().count("Download/8-1.ClickTryAgain/Retry"), 1u);

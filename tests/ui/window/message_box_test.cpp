@@ -34,7 +34,7 @@ std::unique_ptr<RecordingMainWnd> makeRecordingWindow(int languageIndex = 0) {
   auto window = std::make_unique<RecordingMainWnd>();
   InstallUIMainWnd::Probes probes;
   probes.uiLanguageId = [] { return 1033u; };
-  probes.programFilesFolder = [] { return std::string("/opt"); };
+  probes.programFilesFolder = [] { return windowtest::programsFolder(); };
   probes.startThreads = false;
   window->setProbes(std::move(probes));
   EXPECT_TRUE(window->create(nullptr, "Corvane Vantor", 0, 0, 0, 0, 600, 400));

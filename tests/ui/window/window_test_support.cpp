@@ -1,6 +1,8 @@
 #include "window_test_support.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
@@ -86,7 +88,7 @@ std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId) {
   auto window = std::make_unique<InstallUIMainWnd>();
   InstallUIMainWnd::Probes probes;
   probes.uiLanguageId = [uiLanguageId] { return uiLanguageId; };
-  probes.programFilesFolder = [] { return std::string("/opt"); };
+  probes.programFilesFolder = [] { return programsFolder(); };
   probes.startThreads = false;
   window->setProbes(std::move(probes));
   if (!window->create(nullptr, "Corvane Vantor", 0, 0, 0, 0, 600, 400)) return nullptr;
@@ -139,6 +141,15 @@ void whenBoxOpens(std::function<void(MessageBoxWnd&)> act) {
       whenBoxOpens(std::move(act));
     }
   });
+}
+
+std::string programsFolder() {
+  const char* state = std::getenv("WEBINSTALLER_STATE_DIR");
+  std::filesystem::path base =
+      state && *state ? std::filesystem::path(state) : std::filesystem::temp_directory_path();
+  std::filesystem::path folder = base / "window-test-programs";
+  std::filesystem::create_directories(folder);
+  return folder.string();
 }
 
 void settle(int rounds) {

@@ -59,6 +59,10 @@ class AnswerBoxes {
 // Runs `act` on the UI thread once a message box is open (checked on every loop pass).
 void whenBoxOpens(std::function<void(MessageBoxWnd&)> act);
 
+// The programs folder the test windows are given (inside the build tree or the temp folder),
+// so that the flow's folder checks never touch the system's.
+std::string programsFolder();
+
 // Runs what is due, `rounds` times.
 void settle(int rounds = 3);
 
