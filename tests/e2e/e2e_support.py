@@ -110,10 +110,13 @@ class Server:
                 self.process.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def set_download_mode(self, mode):
+    def set_mode(self, download=None, installer=None):
+        """Changes what the running server does: the download mode, the installer served."""
+        query = "&".join("%s=%s" % (k, v) for k, v in
+                         (("download", download), ("installer", installer)) if v)
         context = ssl.create_default_context(cafile=self.vendor.tls_root)
-        with urllib.request.urlopen(self.url + "/_demo/mode?download=" + mode,
-                                    context=context, timeout=10) as reply:
+        with urllib.request.urlopen(self.url + "/_demo/mode?" + query, context=context,
+                                    timeout=10) as reply:
             reply.read()
 
     def events(self, kind=None):
@@ -220,3 +223,93 @@ def in_order(events, wanted):
         except ValueError:
             return False
     return True
+
+
+class VirtualDisplay:
+    """An Xvfb of our own; it picks a free display number and tells it on a pipe."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
+             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def wait_until(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("no %s within %d s" % (what, seconds))
+
+
+class WindowDriver:
+    """xdotool on one display: finds a program's windows and clicks and types into them."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
+                              text=True, timeout=30).stdout
+
+    def windows(self, pid, name=None):
+        args = ["search", "--onlyvisible", "--pid", str(pid)]
+        if name:
+            args += ["--name", name]
+        return self.xdotool(*args).split()
+
+    def geometry(self, window):
+        values = dict(line.split("=", 1) for line in
+                      self.xdotool("getwindowgeometry", "--shell", window).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, window, x, y):
+        left, top, _, _ = self.geometry(window)
+        self.xdotool("mousemove", "--sync", str(left + x), str(top + y), "click", "1")
+        time.sleep(0.4)
+
+    def replace_text(self, window, x, y, text):
+        """Clicks an edit, empties it and types text."""
+        self.click(window, x, y)
+        self.xdotool("key", "--clearmodifiers", "End")
+        self.xdotool("key", "--clearmodifiers", "--repeat", "300", "--delay", "2", "BackSpace")
+        self.xdotool("type", "--delay", "5", text)
+        time.sleep(0.3)
+
+    def screenshot(self, path, window=None):
+        args = [os.path.join(BIN, "demo-screenshot"), path]
+        if window:
+            args += [str(v) for v in self.geometry(window)]
+        subprocess.run(args, env=self.env, check=True, timeout=30)
+
+
+def processes_running(program):
+    """Pids whose program file is program."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.realpath("/proc/%s/exe" % pid) == os.path.realpath(program):
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found

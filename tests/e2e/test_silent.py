@@ -128,7 +128,7 @@ class SilentInstall(unittest.TestCase):
         served_before = len(server.events("download"))
         self.assertGreaterEqual(served_before, 10)
 
-        server.set_download_mode("ok")
+        server.set_mode(download="ok")
         result = self.install(server)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(self.machine.product_program())
