@@ -66,7 +66,7 @@ rm -f "$demo/www/corvane_vantor_setup_64.exe"
   --cert "$demo/pki/codesign-leaf.pem" "$demo/www/setup.run" \
   "$demo/www/corvane_vantor_setup_64.exe" >/dev/null
 # What a user downloads: the one installer file, named with the campaign's tracking id.
-installer=$demo/CorvaneVantorSetup_demo2026
+installer=$demo/CorvaneVantorSetup_demo2026.run
 cp "$build/bin/webinstaller" "$installer"
 
 # The machine as the installer sees it: every folder inside build/demo.

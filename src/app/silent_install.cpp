@@ -16,6 +16,7 @@
 #include "config/label_lookup.h"
 #include "config/number_text.h"
 #include "install/install_flow.h"
+#include "install/install_texts.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/folders.h"
@@ -128,6 +129,27 @@ void reportStartUp(install::InstallSession& session, EventReporter& reporter,
   reporter.reportEvent("Other", "ClickToShowTime", std::to_string(elapsed.count()).c_str(), false);
 }
 
+// Downloads as the flow makes them, with the engine's byte counts also feeding the speed of
+// the progress bar: the flow's own display knows only the percentage.
+void observeDownloads(install::InstallSession& session, SilentView& view) {
+  install::InstallEnvironment& environment = session.environment;
+  auto download = environment.downloadFile;
+  const DownloadLimits limits = environment.downloadLimits;
+  environment.downloadFile = [&session, &view, download, limits](const std::string& url,
+                                                                 const std::string& path,
+                                                                 const std::string& md5) {
+    setDownloadProgressHook([&session, &view](std::int64_t downloaded, std::int64_t total) {
+      view.downloadedBytes(downloaded);
+      const bool hasSubPrograms = !session.subProgramLists().names.empty();
+      const install::ProgressBand band =
+          install::downloadBand(hasSubPrograms, session.downloadIndex.load());
+      view.setProgress(static_cast<double>(install::bandValue(band, downloaded, total)));
+    });
+    if (download) return download(url, path, md5);
+    return CDownLoadImpl(limits).SuperDownloadFile(url, path, md5);
+  };
+}
+
 // The install click without its window: its events, then the checks before installation.
 bool startInstallation(install::InstallSession& session, install::InstallView& view,
                        EventReporter& reporter) {
@@ -216,8 +238,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
     return languageText(page, key, session.languageIndex.load());
   });
   view.setPathEditText(options.folder.value_or(session.defaultInstallParent()));
-  setDownloadProgressHook(
-      [&view](std::int64_t downloaded, std::int64_t) { view.downloadedBytes(downloaded); });
+  observeDownloads(session, view);
 
   RunOutcome outcome;
   const std::string counterBefore = tooManyRequestsCounter(session.configuration->softwareName);
@@ -230,7 +251,6 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
         tooManyRequestsCounter(session.configuration->softwareName) != counterBefore;
     outcome.productFound = outcome.flowResult == 0 && !install::launchTarget(session, view).empty();
   }
-  setDownloadProgressHook(nullptr);
   const ExitStatus status = exitStatusFor(outcome);
   view.setPhase(status == kExitInstalled ? install::InstallPhase::done
                                          : install::InstallPhase::failed);

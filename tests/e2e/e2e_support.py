@@ -80,13 +80,14 @@ class Server:
         self.folder = tempfile.mkdtemp(prefix="wi_e2e_server_")
         self.events_file = os.path.join(self.folder, "events.log")
         port_file = os.path.join(self.folder, "port")
+        self.stderr_file = open(os.path.join(self.folder, "stderr"), "w")
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(DEMO_TOOLS, "demo_server.py"),
              "--cert", os.path.join(vendor.pki, "server.pem"),
              "--key", os.path.join(vendor.pki, "server.key"),
              "--installer", vendor.installers[installer],
              "--events", self.events_file, "--port-file", port_file] + list(args),
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "stderr"), "w"))
+            stdout=subprocess.DEVNULL, stderr=self.stderr_file)
         deadline = time.monotonic() + 20
         while not os.path.exists(port_file):
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -108,6 +109,7 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.stderr_file.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def set_mode(self, download=None, installer=None):

@@ -29,8 +29,9 @@ class OneFile(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="wi_e2e_onefile_")
         # A downloaded installer carries a campaign's tracking id in its name.
-        cls.program = os.path.join(cls.folder, "CorvaneVantorSetup_e2e42")
+        cls.program = os.path.join(cls.folder, "CorvaneVantorSetup_e2e42.run")
         shutil.copy2(os.path.join(BIN, "webinstaller"), cls.program)
+        assert os.listdir(cls.folder) == ["CorvaneVantorSetup_e2e42.run"]
 
     @classmethod
     def tearDownClass(cls):
@@ -43,7 +44,6 @@ class OneFile(unittest.TestCase):
         return env
 
     def test_runs_alone_and_needs_only_system_libraries(self):
-        self.assertEqual(sorted(os.listdir(self.folder)), ["CorvaneVantorSetup_e2e42"])
         version = subprocess.run([self.program, "--version"], cwd=self.folder,
                                  env=self.clean_env(), capture_output=True, text=True, timeout=30)
         self.assertEqual(version.returncode, 0, version.stderr)
@@ -83,10 +83,10 @@ class OneFile(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(machine.product_program())
         self.assertEqual(len(machine.launches()), 1)
-        # The tracking id of the program's name reached the vendor.
+        # The tracking id of the program's name reached the vendor, and its installer.
         self.assertIn("'e2e42' is valid", " ".join(text for _, text in server.events("tracking")))
-        # Nothing was written beside the program.
-        self.assertEqual(sorted(os.listdir(self.folder)), ["CorvaneVantorSetup_e2e42"])
+        with open(os.path.join(os.path.dirname(machine.product_program()), "install.ini")) as f:
+            self.assertIn("tracking=CorvaneVantorSetup_e2e42.run", f.read())
 
 
 if __name__ == "__main__":

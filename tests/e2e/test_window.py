@@ -17,7 +17,7 @@ CUSTOMIZE = (591, 311)    # "Customize": opens the settings below the window
 FOLDER_EDIT = (300, 454)  # the installation folder, on the settings
 MAIN_BUTTON = (325, 231)  # "Install Now", later "Start" or "Try again" on the same spot
 # The first button of the message box ("Confirm"), in the box's own coordinates.
-MESSAGE_FIRST_BUTTON = (250, 150)
+MESSAGE_FIRST_BUTTON = (425, 158)
 
 
 class InstallerWindow(unittest.TestCase):
@@ -36,8 +36,11 @@ class InstallerWindow(unittest.TestCase):
 
     def start_installer(self, server):
         env = self.machine.env(server, self.vendor, {"DISPLAY": self.display.display})
-        self.app = subprocess.Popen([os.path.join(BIN, "webinstaller")], env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # The product the installer starts inherits its output: a file, not a pipe to wait on.
+        self.app_output = os.path.join(self.pictures, "installer-output.txt")
+        with open(self.app_output, "w") as output:
+            self.app = subprocess.Popen([os.path.join(BIN, "webinstaller")], env=env,
+                                        stdout=output, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_installer)
         self.window = wait_until(
             lambda: (self.driver.windows(self.app.pid, "^Corvane Vantor$") or [None])[0], 30,
@@ -89,7 +92,9 @@ class InstallerWindow(unittest.TestCase):
         self.driver.click(self.window, *MAIN_BUTTON)  # "Start" on the finish page
         wait_until(lambda: self.machine.launches(), 30, "product start")
         wait_until(lambda: processes_running(program), 30, "product process")
-        self.assertEqual(self.app.wait(30), 0, self.app.stderr.read())
+        status = self.app.wait(30)
+        with open(self.app_output) as output:
+            self.assertEqual(status, 0, output.read())
         self.assertIn("Download | 7.ProgramLaunch | ", server.analytics_events())
 
     def test_failed_check_shows_its_box_and_try_again_installs(self):
