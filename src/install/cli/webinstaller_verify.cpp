@@ -5,6 +5,7 @@
 #include <string>
 
 #include "install/signature/file_signature.h"
+#include "install/signature/revocation.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 
@@ -18,10 +19,13 @@ constexpr int kUsage = 64;
 
 void printUsage() {
   std::fprintf(stderr,
-               "usage: webinstaller-verify [--log FILE] FILE\n"
+               "usage: webinstaller-verify [--log FILE] [--strict-revocation] FILE\n"
                "Checks the code signature of FILE (Authenticode for PE images, an appended\n"
                "signature for native installers) against the system CA bundle plus the file\n"
-               "named by WEBINSTALLER_CODESIGN_CA_FILE.\n"
+               "named by WEBINSTALLER_CODESIGN_CA_FILE. The signer's revocation is looked up\n"
+               "in its issuer's CRL (from the CA file, else from the certificate's CRL\n"
+               "distribution points); when that cannot be done the signature is accepted,\n"
+               "unless --strict-revocation is given.\n"
                "exit status: 0 verified, 1 not signed, 2 signed but not verified,\n"
                "             3 file not readable, 64 usage error\n");
 }
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
       logFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--strict-revocation") == 0) {
+      signature::setStrictRevocation(true);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       printUsage();
       return 0;

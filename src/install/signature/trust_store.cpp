@@ -5,18 +5,30 @@
 #include <openssl/x509v3.h>
 
 #include "config/endpoints.h"
+#include "install/signature/revocation.h"
 
 namespace signature {
 namespace {
 
-// No CRL at hand means no revocation known: only the CRLs in the store are consulted, so
-// their absence or age is not an error; a CRL that lists the certificate always counts.
+// Whether the store held a current CRL for the end certificate; when not, its issuer's CRL
+// is fetched from the certificate's distribution points afterwards.
+struct CrlNotes {
+  bool signerCrlMissing = false;
+};
+
+// A CRL of the store that is missing or out of date is no error here (the end certificate's
+// revocation is looked up afterwards); a CRL that lists a certificate always counts.
 int ignoreMissingCrl(int ok, X509_STORE_CTX* ctx) {
   if (ok) return ok;
   switch (X509_STORE_CTX_get_error(ctx)) {
     case X509_V_ERR_UNABLE_TO_GET_CRL:
     case X509_V_ERR_CRL_NOT_YET_VALID:
     case X509_V_ERR_CRL_HAS_EXPIRED:
+      if (X509_STORE_CTX_get_error_depth(ctx) == 0) {
+        if (auto* notes = static_cast<CrlNotes*>(X509_STORE_CTX_get_app_data(ctx))) {
+          notes->signerCrlMissing = true;
+        }
+      }
       X509_STORE_CTX_set_error(ctx, X509_V_OK);
       return 1;
     default:
@@ -155,6 +167,8 @@ TrustResult verifyCodeSigningChain(const TrustStore& trust, X509* signer,
   X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
   X509_VERIFY_PARAM_set_time(param, checkTime ? *checkTime : std::time(nullptr));
   X509_STORE_CTX_set_verify_cb(ctx.get(), ignoreMissingCrl);
+  CrlNotes notes;
+  X509_STORE_CTX_set_app_data(ctx.get(), &notes);
 
   const int verified = X509_verify_cert(ctx.get());
   const int error = X509_STORE_CTX_get_error(ctx.get());
@@ -180,6 +194,11 @@ TrustResult verifyCodeSigningChain(const TrustStore& trust, X509* signer,
       return failedResult(code::CERT_E_WRONG_USAGE,
                           "a CA of the chain is not valid for code signing");
     }
+  }
+  // Revocation of the end certificate: from its issuer's CRL when the store had none.
+  if (notes.signerCrlMissing && sk_X509_num(chain) >= 2) {
+    TrustResult revocation = checkSignerRevocation(signer, sk_X509_value(chain, 1));
+    if (!revocation.verified()) return revocation;
   }
   return verifiedResult("certificate chain verified");
 }

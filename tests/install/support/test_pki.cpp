@@ -74,16 +74,20 @@ Identity makeIdentity(const CertRequest& shape, const Identity* issuer) {
   addExtension(cert, issuerCert, NID_ext_key_usage, shape.extendedKeyUsage);
   addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
   addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+  if (!shape.crlUrl.empty()) {
+    addExtension(cert, issuerCert, NID_crl_distribution_points, "URI:" + shape.crlUrl);
+  }
   X509_sign(cert, issuer ? issuer->key.get() : identity.key.get(), EVP_sha256());
   return identity;
 }
 
-std::string makeCrlPem(const Identity& issuer, const std::vector<const X509*>& revoked) {
+std::string makeCrlPem(const Identity& issuer, const std::vector<const X509*>& revoked,
+                       long lastUpdateDays, long nextUpdateDays) {
   CrlPtr crl(X509_CRL_new());
   X509_CRL_set_version(crl.get(), 1);
   X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.cert.get()));
-  TimePtr last(X509_gmtime_adj(nullptr, -86400L));
-  TimePtr next(X509_gmtime_adj(nullptr, 30 * 86400L));
+  TimePtr last(X509_gmtime_adj(nullptr, lastUpdateDays * 86400L));
+  TimePtr next(X509_gmtime_adj(nullptr, nextUpdateDays * 86400L));
   X509_CRL_set1_lastUpdate(crl.get(), last.get());
   X509_CRL_set1_nextUpdate(crl.get(), next.get());
   for (const X509* cert : revoked) {

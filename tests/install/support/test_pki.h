@@ -34,13 +34,17 @@ struct CertRequest {
   long notBeforeDays = -1;  // relative to now
   long notAfterDays = 30;
   bool rsa = false;  // RSA 2048 instead of P-256
+  // CRL distribution point (a URI); empty: none.
+  std::string crlUrl{};
 };
 
 KeyPtr makeKey(bool rsa = false);
 // Self-signed when issuer is null.
 Identity makeIdentity(const CertRequest& shape, const Identity* issuer);
-// A CRL by issuer listing the given certificates as revoked.
-std::string makeCrlPem(const Identity& issuer, const std::vector<const X509*>& revoked);
+// A CRL by issuer listing the given certificates as revoked, issued lastUpdateDays from
+// now and due again nextUpdateDays from now.
+std::string makeCrlPem(const Identity& issuer, const std::vector<const X509*>& revoked,
+                       long lastUpdateDays = -1, long nextUpdateDays = 30);
 
 std::string certPem(const X509* cert);
 // The certificate with trust settings that reject it for code signing.
