@@ -7,7 +7,9 @@
 #   bash scripts/demo.sh --screenshots DIR the window under a virtual display, driven by
 #                                          xdotool, with a picture of every step in DIR
 #   options: --lang INDEX (interface language 0-19, silent mode), --keep-serving (leave the
-#            server up after the run until Ctrl-C)
+#            server up after the run until Ctrl-C), --fast (serve at full speed; by default
+#            the server sends the 16 MiB product at about 2.5 MiB/s so that the progress
+#            can be watched)
 #
 # Everything it writes stays in build/demo: keys, the signed installer, the server's event
 # log, and the home, temporary, state and program folders the installer sees. Ctrl-C stops
@@ -16,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-mode=auto shots="" lang="" keep_serving=0
+mode=auto shots="" lang="" keep_serving=0 fast=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --silent) mode=silent; shift ;;
@@ -24,7 +26,8 @@ while [ $# -gt 0 ]; do
     --screenshots) mode=screenshots; shots=${2:?--screenshots needs a folder}; shift 2 ;;
     --lang) lang=${2:?--lang needs an index}; shift 2 ;;
     --keep-serving) keep_serving=1; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --fast) fast=1; shift ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 64 ;;
   esac
 done
@@ -60,7 +63,8 @@ trap 'echo; say "stopped"; exit 130' INT TERM
 say "making the demo vendor in build/demo"
 bash tools/demo/make_pki.sh "$demo/pki"
 mkdir -p "$demo/www"
-bash tools/demo/make_installer.sh "$build/bin/corvane-vantor" 1.0.0.0 "$demo/www/setup.run"
+bash tools/demo/make_installer.sh "$build/bin/corvane-vantor" 1.0.0.0 "$demo/www/setup.run" \
+  --filler-mib 16
 rm -f "$demo/www/corvane_vantor_setup_64.exe"
 "$build/bin/webinstaller-sign" --key "$demo/pki/codesign-leaf.key" \
   --cert "$demo/pki/codesign-leaf.pem" "$demo/www/setup.run" \
@@ -84,9 +88,11 @@ program_files=$home/.local/opt
 say "starting the demo server on 127.0.0.1"
 : >"$demo/events.log"
 rm -f "$demo/server.port"
+speed=(--download-mode slow --slow-rate 262144)  # per connection; the installer opens ten
+[ "$fast" = 1 ] && speed=()
 python3 tools/demo/demo_server.py --cert "$demo/pki/server.pem" --key "$demo/pki/server.key" \
   --installer "$demo/www/corvane_vantor_setup_64.exe" --events "$demo/events.log" \
-  --port-file "$demo/server.port" 2>"$demo/server.log" &
+  --port-file "$demo/server.port" "${speed[@]}" 2>"$demo/server.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$demo/server.port" ] && break; sleep 0.1; done
 [ -s "$demo/server.port" ] || { echo "demo server did not start:" >&2; cat "$demo/server.log" >&2; exit 1; }

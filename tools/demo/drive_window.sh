@@ -81,7 +81,7 @@ xdotool type --delay 5 "$install_parent"
 sleep 0.3
 shot 03-folder
 click 325 231  # "Install Now"
-sleep 1.5
+sleep 3
 shot 04-installing
 wait_for 120 "finish" event_seen "InstallFinish001\|DownloaderFailed" || true
 sleep 1
