@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "platform/folders.h"
 #include "platform/system_info.h"
+#include "telemetry/system_probe_sources.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
 #include "ui/process_values.h"
@@ -49,6 +50,11 @@ int runWindowMode(bool debugConsole) {
     return kExitNoDisplay;
   }
   kit::registerResource(kit::kSkinResourceId, skin);
+  // The display facts of the usage reports come from the monitor GTK knows.
+  probes::setScreenProbe([](int& width, int& height, double& scale) {
+    return kit::callOnUiThread(
+        [&] { return kit::host().screenSize(nullptr, width, height, scale); });
+  });
   registerWindowIcon(skin, InstallUIMainWnd::kIconId);
 
   WindowsFirewallSetup(platform::executablePath());

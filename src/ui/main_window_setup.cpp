@@ -137,7 +137,8 @@ void InstallUIMainWnd::InitWindow() {
 
   int width = 0;
   int height = 0;
-  double scale = probes::getScreenScale(width, height);
+  double scale = 1.0;
+  kit::host().screenSize(native(), width, height, scale);
   WLOG << " Downloader version: " << probes::getFileVersion(platform::executablePath())
        << ", 64Bit: " << (probes::isWow64() ? "True" : "False");
   WLOG << " Screen: " << width << "*" << height << ", " << scale;

@@ -43,6 +43,14 @@ Color Button::currentTextColor(const PaintContext& context) const {
   return Label::currentTextColor(context);
 }
 
+bool Button::onKeyDown(int key, unsigned modifiers) {
+  if ((key == kKeySpace || key == kKeyReturn) && (modifiers & (kModControl | kModAlt)) == 0) {
+    activate();
+    return true;
+  }
+  return Label::onKeyDown(key, modifiers);
+}
+
 void Button::activate() {
   notify("click");
 }

@@ -17,6 +17,9 @@ class Button : public Label {
   void applyAttribute(std::string_view name, std::string_view value) override;
   void paintStatus(PaintContext& context) override;
   bool takesMouse() const override { return true; }
+  // Reached with Tab; Space and Return press it.
+  bool takesFocus() const override { return true; }
+  bool onKeyDown(int key, unsigned modifiers) override;
   void activate() override;
 
  protected:

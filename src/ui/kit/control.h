@@ -136,6 +136,7 @@ class Control {
   virtual bool routeWheel(Point point, int notches);
   virtual bool onKeyDown(int key, unsigned modifiers);
   virtual void onTextInput(const std::string&) {}
+  virtual void onPreedit(const std::string&) {}
   virtual void onFocusChanged(bool focused);
   virtual CursorKind cursorAt(Point point) const;
   // Link under the point (index into the text's links), or -1.

@@ -81,6 +81,21 @@ void Edit::paintText(PaintContext& context) {
   cairo_save(context.cr);
   cairo_rectangle(context.cr, box.left, box.top, box.width(), box.height());
   cairo_clip(context.cr);
+  if (!preedit_.empty()) {
+    std::size_t at = std::min(caret_, text_.size());
+    std::string shown = text_.substr(0, at) + preedit_ + text_.substr(at);
+    Color color = currentTextColor(context);
+    drawTextIn(context, wide, color, shown, preeditBlock_, font_, align_.value_or(defaultAlign()));
+    int from = preeditBlock_->caretX(at);
+    int to = preeditBlock_->caretX(at + preedit_.size());
+    int fontSize = context.tree ? context.tree->fonts().resolve(font_).size : 12;
+    int height = std::min(box.height(), fontSize + 4);
+    int top = box.top + (box.height() - height) / 2;
+    fillRect(context.cr, {from, top + height - 1, std::max(to, from + 1), top + height}, color);
+    fillRect(context.cr, {to, top, to + 1, top + height}, color);
+    cairo_restore(context.cr);
+    return;
+  }
   drawTextIn(context, wide, currentTextColor(context));
   if (textBlock_) {
     int x = textBlock_->caretX(caret_);
@@ -109,6 +124,17 @@ void Edit::paintBorder(PaintContext& context) {
     return;
   }
   Label::paintBorder(context);
+}
+
+void Edit::onPreedit(const std::string& text) {
+  if (readOnly_) return;
+  preedit_ = text;
+  invalidate();
+}
+
+void Edit::onFocusChanged(bool focused) {
+  if (!focused) preedit_.clear();
+  Label::onFocusChanged(focused);
 }
 
 void Edit::onButtonDown(Point point) {

@@ -21,6 +21,10 @@ class Edit : public Label {
   void onButtonDown(Point point) override;
   bool onKeyDown(int key, unsigned modifiers) override;
   void onTextInput(const std::string& text) override;
+  // Input-method composition, drawn underlined at the caret until it is committed.
+  void onPreedit(const std::string& text) override;
+  void onFocusChanged(bool focused) override;
+  const std::string& preedit() const { return preedit_; }
   CursorKind cursorAt(Point) const override { return CursorKind::text; }
   std::size_t caret() const { return caret_; }
 
@@ -33,6 +37,8 @@ class Edit : public Label {
   bool readOnly_ = false;
   std::size_t maxCharacters_ = kMaxCharacters;
   std::optional<Color> focusedBorderColor_;
+  std::string preedit_;
+  std::unique_ptr<TextBlock> preeditBlock_;
 };
 
 }  // namespace kit

@@ -81,7 +81,10 @@ class GtkNativeWindow final : public NativeWindow {
     if (options.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(window_);
       GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-      if (visual && gdk_screen_is_composited(screen)) gtk_widget_set_visual(window_, visual);
+      if (visual && gdk_screen_is_composited(screen)) {
+        gtk_widget_set_visual(window_, visual);
+        alpha_ = true;
+      }
     }
     if (auto* owner = dynamic_cast<GtkNativeWindow*>(options.owner))
       gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(owner->window_));
@@ -102,8 +105,10 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocusOut), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
-    input_ = gtk_im_context_simple_new();
+    // The user's input method (IBus, Fcitx...) for Chinese, Japanese and Korean names.
+    input_ = gtk_im_multicontext_new();
     g_signal_connect(input_, "commit", G_CALLBACK(onCommit), this);
+    g_signal_connect(input_, "preedit-changed", G_CALLBACK(onPreeditChanged), this);
   }
 
   ~GtkNativeWindow() override {
@@ -192,6 +197,7 @@ class GtkNativeWindow final : public NativeWindow {
     gtk_widget_set_tooltip_text(window_, text.empty() ? nullptr : text.c_str());
   }
   void setModal(bool modal) override { gtk_window_set_modal(GTK_WINDOW(window_), modal); }
+  bool showsTransparency() const override { return alpha_; }
 
   GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
 
@@ -248,13 +254,22 @@ class GtkNativeWindow final : public NativeWindow {
     auto* self = static_cast<GtkNativeWindow*>(data);
     unsigned mods = modifiers(event->state);
     int key = keyCode(event->keyval);
-    bool special = key != 0 && (key < '0' || (mods & (kModControl | kModAlt)));
+    // Only keys that never make text bypass the input method; Space and every printable key
+    // go through it (and come back as committed text).
+    bool chord = (mods & (kModControl | kModAlt)) != 0;
+    bool special = key != 0 && (chord || (key < '0' && key != kKeySpace));
     if (!special && gtk_im_context_filter_keypress(self->input_, event)) return TRUE;
     if (key != 0) self->events_.keyDown(key, mods);
     return TRUE;
   }
   static void onCommit(GtkIMContext*, gchar* text, gpointer self) {
     if (text) static_cast<GtkNativeWindow*>(self)->events_.textInput(text);
+  }
+  static void onPreeditChanged(GtkIMContext* context, gpointer self) {
+    gchar* text = nullptr;
+    gtk_im_context_get_preedit_string(context, &text, nullptr, nullptr);
+    static_cast<GtkNativeWindow*>(self)->events_.preeditChanged(text ? text : "");
+    g_free(text);
   }
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<GtkNativeWindow*>(self)->events_.closeRequested();
@@ -289,6 +304,7 @@ class GtkNativeWindow final : public NativeWindow {
   NativeWindowEvents& events_;
   GtkWidget* window_ = nullptr;
   GtkIMContext* input_ = nullptr;
+  bool alpha_ = false;
   Rect bounds_;
   bool visible_ = false;
   bool minimized_ = false;
@@ -371,6 +387,28 @@ class GtkHost final : public Host {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+  }
+
+  bool screenSize(NativeWindow* window, int& width, int& height, double& scale) override {
+    width = height = 0;
+    scale = 1.0;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    GdkMonitor* monitor = nullptr;
+    if (auto* native = dynamic_cast<GtkNativeWindow*>(window)) {
+      if (GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(native->gtkWindow())))
+        monitor = gdk_display_get_monitor_at_window(display, shown);
+    }
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return false;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    int factor = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    width = area.width * factor;
+    height = area.height * factor;
+    scale = area.width > 0 ? static_cast<double>(width) / area.width : 1.0;
+    return width > 0 && height > 0;
   }
 
   std::string clipboardText() override {

@@ -32,6 +32,8 @@ class NativeWindowEvents {
   virtual void wheel(Point point, int notches) = 0;  // > 0 away from the user
   virtual void keyDown(int key, unsigned modifiers) = 0;
   virtual void textInput(const std::string& text) = 0;
+  // Text being composed in the input method (shown at the caret, not yet committed).
+  virtual void preeditChanged(const std::string&) {}
   virtual void closeRequested() = 0;
   virtual void focusChanged(bool focused) = 0;
 };
@@ -64,6 +66,9 @@ class NativeWindow {
   virtual void setCursor(CursorKind cursor) = 0;
   virtual void setTooltip(const std::string& text) = 0;
   virtual void setModal(bool modal) = 0;
+  // Whether transparent pixels show what lies behind the window (a compositor blends them);
+  // without, the window paints an opaque background where its skin leaves pixels clear.
+  virtual bool showsTransparency() const { return true; }
   // What the window shows now, when the host keeps it (the headless host does).
   virtual std::optional<Bitmap> snapshot() { return std::nullopt; }
 };
@@ -84,6 +89,13 @@ class Host {
   virtual std::optional<std::string> chooseFolder(NativeWindow* owner, const std::string& title,
                                                   const std::string& initialFolder) = 0;
   virtual void showError(const std::string& title, const std::string& text) = 0;
+  // Pixel size of the monitor showing the window (the primary one for null) and its ratio to
+  // logical pixels; false without a display.
+  virtual bool screenSize(NativeWindow*, int& width, int& height, double& scale) {
+    width = height = 0;
+    scale = 1.0;
+    return false;
+  }
   virtual std::string clipboardText() = 0;
 };
 

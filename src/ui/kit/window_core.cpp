@@ -2,6 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/kit/application.h"
 #include "ui/kit/combo.h"
 #include "ui/kit/control.h"
@@ -139,12 +142,25 @@ void WindowCore::paint(cairo_t* cr, const Rect& area) {
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   Rect client{0, 0, clientSize_.width, clientSize_.height};
+  // Without a compositor clear pixels would show black: the skin's white stands in.
+  if (native_ && !native_->showsTransparency()) fillRect(cr, client, 0xFFFFFFFF);
   if (window.roundCorner.width > 0 && window.roundCorner.height > 0) {
     roundRectPath(cr, client, window.roundCorner.width, window.roundCorner.height);
     cairo_clip(cr);
   }
   if (!window.transparent) fillRect(cr, client, 0xFFFFFFFF);
   tree_->root()->paint(context);
+  if (keyboardFocus_ && focus_ && focus_->effectivelyVisible()) {
+    Rect ring = focus_->placement();
+    cairo_save(cr);
+    const double dash[] = {1.0, 1.0};
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_source_rgba(cr, 0.15, 0.45, 0.85, 1.0);
+    cairo_rectangle(cr, ring.left - 1.5, ring.top - 1.5, ring.width() + 3, ring.height() + 3);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
   if (popup_) popup_->paintOverlay(context);
   cairo_restore(cr);
   if (context.clip == client) lastUnknownGlyphs_ = context.unknownGlyphs;
@@ -235,6 +251,10 @@ void WindowCore::mouseLeave() {
 
 void WindowCore::buttonDown(Point point, int button) {
   lastMouse_ = point;
+  if (keyboardFocus_) {
+    keyboardFocus_ = false;
+    invalidate({0, 0, clientSize_.width, clientSize_.height});
+  }
   if (!inputEnabled_ || button != 1) return;
   if (popup_) {
     if (popup_->dropRect().contains(point)) {
@@ -296,6 +316,10 @@ void WindowCore::keyDown(int key, unsigned modifiers) {
 void WindowCore::keyDownToControls(int key, unsigned modifiers) {
   if (!inputEnabled_) return;
   if (popup_ && popup_->onKeyDown(key, modifiers)) return;
+  if (key == kKeyTab && (modifiers & (kModControl | kModAlt)) == 0) {
+    moveFocus((modifiers & kModShift) ? -1 : 1);
+    return;
+  }
   if (!focus_) return;
   if ((modifiers & kModControl) && key == kKeyV) {
     focus_->onTextInput(host().clipboardText());
@@ -305,7 +329,37 @@ void WindowCore::keyDownToControls(int key, unsigned modifiers) {
 }
 
 void WindowCore::textInput(const std::string& text) {
-  if (inputEnabled_ && focus_) focus_->onTextInput(text);
+  if (!inputEnabled_ || !focus_) return;
+  // Space reaches us as text through the input method; on a button it is a press.
+  if (text == " " && focus_->onKeyDown(kKeySpace, 0)) return;
+  focus_->onTextInput(text);
+}
+
+void WindowCore::preeditChanged(const std::string& text) {
+  if (inputEnabled_ && focus_) focus_->onPreedit(text);
+}
+
+void WindowCore::moveFocus(int direction) {
+  layoutNow();
+  std::vector<Control*> order;
+  const Rect client{0, 0, clientSize_.width, clientSize_.height};
+  tree_->forEach([&order, &client](Control& control) {
+    if (control.takesFocus() && control.effectivelyVisible() && control.effectivelyEnabled() &&
+        !control.placement().intersected(client).empty())
+      order.push_back(&control);
+  });
+  if (order.empty()) return;
+  auto at = std::find(order.begin(), order.end(), focus_);
+  std::size_t next;
+  if (at == order.end()) {
+    next = direction > 0 ? 0 : order.size() - 1;
+  } else {
+    std::size_t index = static_cast<std::size_t>(at - order.begin());
+    next = direction > 0 ? (index + 1) % order.size() : (index + order.size() - 1) % order.size();
+  }
+  keyboardFocus_ = true;
+  setFocus(order[next]);
+  invalidate({0, 0, clientSize_.width, clientSize_.height});
 }
 
 void WindowCore::closeRequested() {

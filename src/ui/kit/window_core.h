@@ -73,6 +73,7 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   void wheel(Point point, int notches) override;
   void keyDown(int key, unsigned modifiers) override;
   void textInput(const std::string& text) override;
+  void preeditChanged(const std::string& text) override;
   void closeRequested() override;
   void focusChanged(bool focused) override;
 
@@ -83,6 +84,8 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   void setFocus(Control* control);
   void updatePointer(Control* control, Point point);
   void releaseCapture();
+  // Tab order: the focusable controls shown, in document order.
+  void moveFocus(int direction);
 
   std::unique_ptr<ControlTree> tree_;
   ImageCache images_;
@@ -102,6 +105,8 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   std::string tooltip_;
   CursorKind cursor_ = CursorKind::arrow;
   int lastUnknownGlyphs_ = 0;
+  // Focus moved by the keyboard: the focused control shows a focus ring.
+  bool keyboardFocus_ = false;
 };
 
 }  // namespace kit

@@ -409,3 +409,78 @@ TEST(Carousel, SlidesAdvanceEverySevenSecondsAndWrapToTheFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainWindowKeyboard, TabReachesTheControlsAndSpaceOrReturnPressesThem) {
+  auto window = makeMainWindow();
+  kit::WindowCore* core = window->core();
+  std::vector<std::string> order;
+  for (int i = 0; i < 8; ++i) {
+    kit::drive::pressKey(*window, kit::kKeyTab);
+    kit::Control* focused = core->focusedControl();
+    order.push_back(focused ? focused->name() : "<none>");
+  }
+  // Only what the collapsed window shows, in layout order, round again.
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"minbtn", "closebtn", "install_btn", "license_checkbox",
+                                      "install_setting", "minbtn", "closebtn", "install_btn"}));
+  // Shift+Tab goes back.
+  kit::drive::pressKey(*window, kit::kKeyTab, kit::kModShift);
+  EXPECT_EQ(core->focusedControl()->name(), "closebtn");
+
+  // The focus ring is drawn around the focused control (and not after a mouse click).
+  kit::Rect at = core->focusedControl()->pos();
+  kit::Bitmap shown = window->render();
+  int ringPixels = 0;
+  for (int y = at.top; y < at.bottom; ++y) {
+    kit::Color pixel = shown.pixel(at.left - 2, y);
+    ringPixels += (pixel & 0xFF) > 0xA0 && ((pixel >> 16) & 0xFF) < 0x80 ? 1 : 0;  // blue
+  }
+  EXPECT_GE(ringPixels, at.height() / 3);
+  ASSERT_TRUE(kit::drive::click(*window, "license_checkbox"));  // the mouse hides it
+  ASSERT_TRUE(kit::drive::click(*window, "license_checkbox"));
+  kit::Bitmap clicked = window->render();
+  int afterClick = 0;
+  for (int y = at.top; y < at.bottom; ++y) {
+    kit::Color pixel = clicked.pixel(at.left - 2, y);
+    afterClick += (pixel & 0xFF) > 0xA0 && ((pixel >> 16) & 0xFF) < 0x80 ? 1 : 0;
+  }
+  EXPECT_EQ(afterClick, 0);
+
+  while (core->focusedControl()->name() != "install_setting")
+    kit::drive::pressKey(*window, kit::kKeyTab);
+  kit::drive::typeText(*window, " ");  // Space comes as text through the input method
+  settle();
+  EXPECT_EQ(window->windowRect().height(), 560);
+  kit::drive::pressKey(*window, kit::kKeyReturn);
+  settle();
+  EXPECT_EQ(window->windowRect().height(), 360);
+
+  while (core->focusedControl()->name() != "license_checkbox")
+    kit::drive::pressKey(*window, kit::kKeyTab);
+  kit::drive::pressKey(*window, kit::kKeySpace);
+  EXPECT_FALSE(window->licenseCheck->isSelected());
+  EXPECT_FALSE(window->installButton->isEnabled());
+}
+
+TEST(MainWindowKeyboard, ThePathTakesSpacesAndInputMethodText) {
+  auto window = makeMainWindow();
+  ASSERT_TRUE(kit::drive::click(*window, "install_setting"));
+  settle();
+  ASSERT_TRUE(kit::drive::click(*window, "install_file_path_edit"));
+  kit::drive::pressKey(*window, kit::kKeyEnd);
+  kit::drive::typeText(*window, "/my apps");
+  EXPECT_EQ(window->pathEdit->text(), windowtest::programsFolder() + "/Corvane/my apps");
+  // Composition is shown at the caret, then committed as text.
+  window->core()->preeditChanged("にほん");
+  EXPECT_EQ(window->pathEdit->preedit(), "にほん");
+  EXPECT_EQ(window->pathEdit->text(), windowtest::programsFolder() + "/Corvane/my apps");
+  window->render();  // the composition paints without disturbing the text
+  window->core()->textInput("日本");
+  window->core()->preeditChanged("");
+  EXPECT_EQ(window->pathEdit->text(), windowtest::programsFolder() + "/Corvane/my apps日本");
+  EXPECT_EQ(window->pathEdit->preedit(), "");
+}
+
+}  // namespace
