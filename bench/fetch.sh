@@ -7,9 +7,10 @@
 #   bash bench/fetch.sh                 # 5 runs for 64 MiB, 3 for 1 GiB
 #   RUNS_SMALL=3 RUNS_LARGE=1 SIZES="64M" bash bench/fetch.sh
 #
-# Environment: BUILD_DIR (default build-bench), BUILD_TYPE (default RelWithDebInfo, the
-# project's build), BENCH_DIR (scratch folder, default
-# /tmp/webinstaller-fetch-bench), HTTP_PORT / HTTPS_PORT (default 18480 / 18443).
+# Environment: FETCH (a built webinstaller-fetch to measure; otherwise one is built in
+# BUILD_DIR, default build-bench, with BUILD_TYPE, default RelWithDebInfo, the project's
+# build), BENCH_DIR (scratch folder, default /tmp/webinstaller-fetch-bench), HTTP_PORT /
+# HTTPS_PORT (default 18480 / 18443).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -41,13 +42,17 @@ if command -v systemctl >/dev/null && systemctl is-active --quiet nginx 2>/dev/n
   echo "bench: note: a system nginx is running; the benchmark uses its own instance"
 fi
 
-echo "== building webinstaller-fetch ($BUILD_TYPE) in $BUILD_DIR"
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DWEBINSTALLER_TESTS=OFF >/dev/null
-if ! cmake --build "$BUILD_DIR" --target webinstaller-fetch -j "$(nproc)" > "$BUILD_DIR/bench-build.log" 2>&1; then
-  tail -30 "$BUILD_DIR/bench-build.log"
-  exit 1
+if [ -n "${FETCH:-}" ]; then
+  echo "== measuring $FETCH"
+else
+  echo "== building webinstaller-fetch ($BUILD_TYPE) in $BUILD_DIR"
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DWEBINSTALLER_TESTS=OFF >/dev/null
+  if ! cmake --build "$BUILD_DIR" --target webinstaller-fetch -j "$(nproc)" > "$BUILD_DIR/bench-build.log" 2>&1; then
+    tail -30 "$BUILD_DIR/bench-build.log"
+    exit 1
+  fi
+  FETCH="$BUILD_DIR/bin/webinstaller-fetch"
 fi
-FETCH="$BUILD_DIR/bin/webinstaller-fetch"
 
 mkdir -p "$BENCH_DIR"/{www,out,tls,nginx}
 chmod 755 "$BENCH_DIR" "$BENCH_DIR/www"
