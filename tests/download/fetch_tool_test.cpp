@@ -145,6 +145,18 @@ TEST_F(FetchToolTest, KilledAtAnyMomentTheNextRunFinishesTheFile) {
     tool.kill();
     EXPECT_EQ(tool.wait(), -SIGKILL);
   }
+  {
+    // One more run killed as soon as it has saved progress, however slow the machine is
+    // (under a sanitizer the runs above may all end before their first save).
+    ToolProcess tool({"--assume-online", "--log", log, server.url("/f"), path});
+    ASSERT_TRUE(tool.started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!platform::fileExists(path + ".xml") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    tool.kill();
+    EXPECT_EQ(tool.wait(), -SIGKILL);
+  }
   const std::string partial = enginetest::readFile(path + ".xml");
   EXPECT_NE(partial.find("<TaskInfo>"), std::string::npos);
 
