@@ -10,7 +10,8 @@
 # Environment: FETCH (a built webinstaller-fetch to measure; otherwise one is built in
 # BUILD_DIR, default build-bench, with BUILD_TYPE, default RelWithDebInfo, the project's
 # build), BENCH_DIR (scratch folder, default /tmp/webinstaller-fetch-bench), HTTP_PORT /
-# HTTPS_PORT (default 18480 / 18443).
+# HTTPS_PORT (default 18480 / 18443), MD5_SIZE (size of the file for the MD5 part; default:
+# the largest download).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -163,8 +164,13 @@ for size in $SIZES; do
 done
 clean_out
 
-# MD5: checkMD5 (webinstaller-fetch --verify-only) against md5sum on the largest file, cached.
+# MD5: checkMD5 (webinstaller-fetch --verify-only) against md5sum on the largest file, cached,
+# or on a file of MD5_SIZE (e.g. 512M) so that process start-up does not weigh in.
 largest=$(ls -S "$BENCH_DIR"/www/file-*.bin | head -1)
+if [ -n "${MD5_SIZE:-}" ]; then
+  largest="$BENCH_DIR/md5-$MD5_SIZE.bin"
+  [ -f "$largest" ] || { head -c "$MD5_SIZE" /dev/urandom > "$largest.tmp" && mv "$largest.tmp" "$largest"; }
+fi
 digest=$(md5sum "$largest" | cut -c1-32)
 largest_bytes=$(stat -c %s "$largest")
 echo "== MD5 of $(basename "$largest")"
