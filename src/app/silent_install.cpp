@@ -234,9 +234,17 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   startDetached(&install::VerifyCrossEndIdThreadFunc, session);
   reportStartUp(session, reporter, labels, userLanguage, started);
 
-  SilentView view(progress, [&session](const std::string& page, const std::string& key) {
-    return languageText(page, key, session.languageIndex.load());
-  });
+  SilentView view(
+      progress,
+      [&session](const std::string& page, const std::string& key) {
+        return languageText(page, key, session.languageIndex.load());
+      },
+      [&session](int kind) {
+        // As the window's "Confirm" on these boxes: the download that failed goes.
+        if (kind == install::MsgInstallRunTimeOut || kind == install::MsgMd5Fail) {
+          install::deleteDownloadedPackage(session);
+        }
+      });
   view.setPathEditText(options.folder.value_or(session.defaultInstallParent()));
   observeDownloads(session, view);
 

@@ -2,8 +2,9 @@
 
 namespace silent {
 
-SilentView::SilentView(ProgressPrinter& progress, LanguageLookup lookup)
-    : progress_(progress), lookup_(std::move(lookup)) {}
+SilentView::SilentView(ProgressPrinter& progress, LanguageLookup lookup,
+                       FirstButtonAction firstButton)
+    : progress_(progress), lookup_(std::move(lookup)), firstButton_(std::move(firstButton)) {}
 
 int SilentView::showMessageBox(int kind) {
   {
@@ -11,6 +12,7 @@ int SilentView::showMessageBox(int kind) {
     messageKinds_.push_back(kind);
   }
   progress_.printLine(messageLine(kind, lookup_));
+  if (firstButton_) firstButton_(kind);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,7 +17,12 @@ namespace silent {
 
 class SilentView : public install::InstallView {
  public:
-  SilentView(ProgressPrinter& progress, LanguageLookup lookup);
+  // What answering a box with its first button does besides closing it (the window's own
+  // button actions, such as deleting a damaged download).
+  using FirstButtonAction = std::function<void(int kind)>;
+
+  SilentView(ProgressPrinter& progress, LanguageLookup lookup,
+             FirstButtonAction firstButton = nullptr);
 
   int showMessageBox(int kind) override;
   void showPlainMessage(std::string text) override;
@@ -51,6 +57,7 @@ class SilentView : public install::InstallView {
  private:
   ProgressPrinter& progress_;
   LanguageLookup lookup_;
+  FirstButtonAction firstButton_;
   mutable std::mutex mutex_;
   std::string pathText_;
   std::vector<int> messageKinds_;

@@ -1,6 +1,7 @@
 """Silent installations end to end: the installer program against the demo vendor's server
 on 127.0.0.1, with the product's real signed installer."""
 
+import glob
 import os
 import signal
 import subprocess
@@ -97,6 +98,9 @@ class SilentInstall(unittest.TestCase):
                     self.assertTrue(server.events("exception"))
                     self.assertIn("DownloaderInfo00 | DownloaderFailed | -5",
                                   server.analytics_events())
+                    # Answered with "Confirm": the damaged download is gone.
+                    self.assertEqual(glob.glob(os.path.join(machine.tmp, "**", "*.exe"),
+                                               recursive=True), [])
 
     def test_second_instance_of_the_same_product_is_refused(self):
         server = self.server()
