@@ -83,12 +83,13 @@ std::vector<int> takeProcessEnds() {
   return taken;
 }
 
-std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId) {
+std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId,
+                                                 const std::string& programs) {
   startHeadless();
   auto window = std::make_unique<InstallUIMainWnd>();
   InstallUIMainWnd::Probes probes;
   probes.uiLanguageId = [uiLanguageId] { return uiLanguageId; };
-  probes.programFilesFolder = [] { return programsFolder(); };
+  probes.programFilesFolder = [programs] { return programs.empty() ? programsFolder() : programs; };
   probes.startThreads = false;
   window->setProbes(std::move(probes));
   if (!window->create(nullptr, "Corvane Vantor", 0, 0, 0, 0, 600, 400)) return nullptr;

@@ -41,7 +41,9 @@ RecordingSink& events();
 
 // A main window as the program makes it, on the headless host, with the user interface
 // language given and no background queries.
-std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId = 1033);
+// The programs folder is programsFolder() unless one is given.
+std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId = 1033,
+                                                 const std::string& programs = {});
 
 // While it lives, every message box that opens is answered by closing it with `code`.
 class AnswerBoxes {

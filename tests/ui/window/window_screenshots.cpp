@@ -1,0 +1,84 @@
+// ui_window_screenshots FOLDER: renders every page and box of the installer's windows on the
+// headless host with the embedded skin into FOLDER (docs/screenshots keeps them).
+#include <cstdio>
+#include <string>
+
+#include "ui/alient_wnd.h"
+#include "ui/kit/input_driver.h"
+#include "ui/kit/kit.h"
+#include "window_test_support.h"
+
+namespace {
+
+bool save(kit::WindowImplBase& window, const std::string& path) {
+  windowtest::settle();
+  bool ok = window.renderToPng(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: ui_window_screenshots FOLDER\n", stderr);
+    return 64;
+  }
+  std::string folder = argv[1];
+  bool ok = true;
+  const std::pair<const char*, unsigned> languages[] = {
+      {"en", 1033}, {"de", 1031}, {"ar", 1025}, {"th", 1054}, {"ja", 1041}};
+  for (const auto& [tag, languageId] : languages) {
+    auto window = windowtest::makeMainWindow(languageId, "/opt");
+    if (!window) return 1;
+    ok = save(*window, folder + "/window-main-" + tag + "-collapsed.png") && ok;
+    kit::drive::click(*window, "install_setting");
+    ok = save(*window, folder + "/window-main-" + tag + "-expanded.png") && ok;
+    kit::drive::clickLink(*window, "license_link");
+    ok = save(*window, folder + "/window-main-" + tag + "-licence.png") && ok;
+  }
+
+  auto window = windowtest::makeMainWindow(1033, "/opt");
+  window->showRunningPages();
+  window->startCarousel();
+  window->setProgress(37.0);
+  ok = save(*window, folder + "/window-running.png") && ok;
+  kit::advanceClock(7000);
+  windowtest::settle();
+  for (int step = 0; step < 12; ++step) {
+    kit::advanceClock(50);
+    windowtest::settle(1);
+  }
+  window->setProgress(58.0);
+  ok = save(*window, folder + "/window-running-carousel-scroll.png") && ok;
+
+  window->endRun();
+  window->closeMode = 1;
+  window->setStartShortcutText(
+      "{f 18}Installation complete. Start Corvane Vantor from the shortcut on your desktop.{/f}");
+  window->showFinishControls(1);
+  ok = save(*window, folder + "/window-finish.png") && ok;
+  window->showFailControls();
+  ok = save(*window, folder + "/window-failure.png") && ok;
+
+  for (int kind : {2, 7, 11}) {
+    std::string path = folder + "/message-box-" + std::to_string(kind) + ".png";
+    windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+      ok = save(box, path) && ok;
+      box.close(2);
+    });
+    window->ShowMessageBox(kind);
+  }
+
+  CAlientWnd waiting(1, "\"/opt/Corvane/Corvane Vantor/Start\"", "1.0.0.0", "Corvane Vantor", 3, 0);
+  waiting.create(nullptr, "Corvane Vantor", 0, 0, 0, 0, 600, 400);
+  waiting.showWindow(true, true);
+  for (int i = 0; i < 7; ++i) {
+    kit::advanceClock(50);
+    windowtest::settle(1);
+  }
+  ok = save(waiting, folder + "/waiting-window.png") && ok;
+  waiting.close(2);
+  windowtest::settle();
+  return ok ? 0 : 1;
+}
