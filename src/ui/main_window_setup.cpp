@@ -83,11 +83,15 @@ void InstallUIMainWnd::InitWindow() {
   crossEndIdValid = true;
   retryFlag = false;
 
+  // A slide counts when its picture is there and its header reads as one; the carousel
+  // decodes the pictures when the installation starts, not while the window opens.
   frameCount = 0;
-  for (int i = 1;; ++i) {
+  std::shared_ptr<const kit::SkinArchive> skin = kit::resourceArchive(resourceId());
+  for (int i = 1; skin; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "skin\\anima\\%d.png", i);
-    if (!imageCache().image(name)) break;
+    std::optional<std::string> picture = skin->read(name);
+    if (!picture || !kit::readImageHeader(*picture)) break;
     frameCount = i;
   }
   setDefaultDisabledTextColor(kDisabledTextWhite);

@@ -127,6 +127,7 @@ void WindowCore::closePopup(Control* owner) {
 }
 
 void WindowCore::paint(cairo_t* cr, const Rect& area) {
+  ++paintCount_;
   PaintContext context;
   context.cr = cr;
   preparePaint(context);

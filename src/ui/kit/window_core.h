@@ -3,6 +3,7 @@
 // pressed and focus states, the caption drag, an open drop list).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   void setInputEnabled(bool enabled);
   // Characters painted without a glyph in the last full paint.
   int lastUnknownGlyphs() const { return lastUnknownGlyphs_; }
+  // Paints so far (any area).
+  std::uint64_t paintCount() const { return paintCount_; }
   Bitmap render();
   Control* focusedControl() const { return focus_; }
   Control* hotControl() const { return hot_; }
@@ -105,6 +108,7 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   std::string tooltip_;
   CursorKind cursor_ = CursorKind::arrow;
   int lastUnknownGlyphs_ = 0;
+  std::uint64_t paintCount_ = 0;
   // Focus moved by the keyboard: the focused control shows a focus ring.
   bool keyboardFocus_ = false;
 };
