@@ -168,6 +168,7 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   void restoreWindow();
   void quitFromMessage();
   void carouselTick();
+  void showSlidePicture(const std::string& name);
   std::string labelText(const char* name) const;
   bool failControlsShown() const;
   // The install flow's part of the window (install flow entry points).

@@ -16,6 +16,20 @@ int InstallUIMainWnd::carouselNumber(int which) const {
   }
 }
 
+void InstallUIMainWnd::showSlidePicture(const std::string& name) {
+  if (!imagePlay) return;
+  // The slide's middle at its own size when "image_play" is narrower than a slide (648 of
+  // 650 in the shipped skin): a copy instead of a scaled drawing at every step.
+  int width = imagePlay->pos().width();
+  if (width > 0 && width < kSlideWidth) {
+    int left = (kSlideWidth - width) / 2;
+    imagePlay->setBkImage("file='" + name + "' source='" + std::to_string(left) + ",0," +
+                          std::to_string(left + width) + "," + std::to_string(kSlideHeight) + "'");
+  } else {
+    imagePlay->setBkImage(name);
+  }
+}
+
 void InstallUIMainWnd::startCarousel() {
   killTimer(kTransitionTimer);
   kit::Rect target = imagePlay ? imagePlay->pos() : kit::Rect{};
@@ -38,6 +52,6 @@ void InstallUIMainWnd::startCarousel() {
   carousel->build(core()->text());
   currentFrame = 1;
   if (!dots.empty()) dots.front()->select(true);
-  if (imagePlay) imagePlay->setBkImage("FirstFrame");
+  showSlidePicture("FirstFrame");
   if (frameCount > 1) setTimer(kCarouselTimer, static_cast<unsigned>(carouselInterval));
 }

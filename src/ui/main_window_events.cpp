@@ -84,7 +84,7 @@ std::intptr_t InstallUIMainWnd::handleMessage(unsigned message, std::uintptr_t w
         carouselTick();
       } else if (wParam == kTransitionTimer) {
         bool more = carousel && carousel->advanceTransition();
-        if (carousel && imagePlay) imagePlay->setBkImage(carousel->currentImage());
+        if (carousel) showSlidePicture(carousel->currentImage());
         if (!more) killTimer(kTransitionTimer);
       }
       break;

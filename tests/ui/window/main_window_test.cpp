@@ -374,7 +374,7 @@ TEST(Carousel, SlidesAdvanceEverySevenSecondsAndWrapToTheFirst) {
   EXPECT_EQ(strip->width(), 5 * 650);
   EXPECT_EQ(strip->height(), 300);
   ASSERT_TRUE(images.image("FirstFrame"));
-  EXPECT_EQ(window->imagePlay->bkImage(), "FirstFrame");
+  EXPECT_NE(window->imagePlay->bkImage().find("'FirstFrame'"), std::string::npos);
   EXPECT_EQ(window->currentFrame, 1);
   // The copy of slide 1 at the end of the strip is slide 1 with its caption.
   EXPECT_EQ(strip->pixel(10, 10), strip->pixel(4 * 650 + 10, 10));
@@ -392,7 +392,8 @@ TEST(Carousel, SlidesAdvanceEverySevenSecondsAndWrapToTheFirst) {
       settle(1);
     }
     settle();
-    EXPECT_EQ(window->imagePlay->bkImage(), lastStep);
+    EXPECT_NE(window->imagePlay->bkImage().find("'" + lastStep + "'"), std::string::npos)
+        << window->imagePlay->bkImage();
   }
   // The step from slide 4 to 1 ends on the copy of slide 1.
   auto wrapped = images.image("4125");
