@@ -176,13 +176,17 @@ std::string Reply::xml() const {
 
 // ---- FlowWorld ----
 
+FlowWorld::QuietProcessReporter::QuietProcessReporter() {
+  EventReporter::instance().shutdown();
+}
+
 FlowWorld::FlowWorld(std::shared_ptr<WebLog> transport)
-    : reporter(reporterOptions(std::move(transport))),
-      state_("WEBINSTALLER_STATE_DIR", root_.path() + "/state"),
+    : state_("WEBINSTALLER_STATE_DIR", root_.path() + "/state"),
       update_("WEBINSTALLER_UPDATE_HOST", server.baseUrl()),
       regional_("WEBINSTALLER_UPDATE_HOST_REGIONAL", server.baseUrl()),
       exception_("WEBINSTALLER_EXCEPTION_HOST", server.baseUrl()),
-      codesign_("WEBINSTALLER_CODESIGN_CA_FILE", testkit::SigningKit::instance().trustFile()) {
+      codesign_("WEBINSTALLER_CODESIGN_CA_FILE", testkit::SigningKit::instance().trustFile()),
+      reporter(reporterOptions(std::move(transport))) {
   std::filesystem::create_directories(tempFolder());
   std::filesystem::create_directories(root() + "/downloads");
   std::filesystem::create_directories(root() + "/bin");

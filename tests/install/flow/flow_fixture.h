@@ -110,13 +110,20 @@ class FlowWorld {
   std::string tempFolder() const { return root_.path() + "/tmp"; }
   std::string root() const { return root_.path(); }
 
-  testserver::TestServer server;
-  EventReporter reporter;
-  install::InstallSession session;
-  RecordingView view;
-  std::map<std::string, std::string> labels;
+  struct QuietProcessReporter {
+    QuietProcessReporter();
+  };
 
  private:
+  // The download engine reports through the process-wide reporter; its thread is stopped
+  // before any test changes the settings it reads.
+  QuietProcessReporter quiet_;
+
+ public:
+  testserver::TestServer server;
+
+ private:
+  // Settings come first and go last: the reporter's thread reads them.
   testsupport::TempDir root_;
   testsupport::ScopedEnv state_;
   testsupport::ScopedEnv update_;
@@ -124,6 +131,12 @@ class FlowWorld {
   testsupport::ScopedEnv exception_;
   testsupport::ScopedEnv codesign_;
   std::string logFile_;
+
+ public:
+  EventReporter reporter;
+  install::InstallSession session;
+  RecordingView view;
+  std::map<std::string, std::string> labels;
 };
 
 bool contains(const std::string& text, const std::string& part);

@@ -76,23 +76,36 @@ TEST(InstallWorker, DownloadsVerifiesInstallsAndFinishes) {
                 "Inno Setup: Language"),
             std::optional<std::string>("zhcn"));
 
-  EXPECT_EQ(withoutDownloadEngineEvents(world.takeEvents()),
-            (std::vector<std::string>{
-                "11529|DownloaderInfo|BeginDownload001|",
-                "0|Other|SyncGetCbsTime|0",
-                "0|Download|3.Downloading...|First",
-                "0|Download|IsToolKit|2",
-                "0|DownloadTime|Server|0s",
-                "11525|DownloaderInfo00|DownloadSuccess001|",
-                "11526|DownloaderInfo|BeginInstall001|",
-                "0|Download|4.DownFinsh|First",
-                "0|Other|SPTrackingGetID|",
-                "0|Other|SPTrackingWriteID|",
-                "0|Download|5.ProgramInstall|First",
-                "11527|DownloaderInfo00|InstallFinish001|",
-                "0|Download|6.ProgramFinsh|First",
-                "11506|DownloaderInfo00|InstalllProgramTime|0.0",
-            }));
+  // The two durations depend on the machine's speed; their texts have tables of their own.
+  std::vector<std::string> events = withoutDownloadEngineEvents(world.takeEvents());
+  std::string bucket;
+  std::string minutes;
+  for (std::string& event : events) {
+    if (event.rfind("0|DownloadTime|Server|", 0) == 0) {
+      bucket = event.substr(22);
+      event = "0|DownloadTime|Server|<bucket>";
+    }
+    if (event.rfind("11506|DownloaderInfo00|InstalllProgramTime|", 0) == 0) {
+      minutes = event.substr(43);
+      event = "11506|DownloaderInfo00|InstalllProgramTime|<minutes>";
+    }
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "11529|DownloaderInfo|BeginDownload001|",
+                        "0|Other|SyncGetCbsTime|0",
+                        "0|Download|3.Downloading...|First",
+                        "0|Download|IsToolKit|2",
+                        "0|DownloadTime|Server|<bucket>",
+                        "11525|DownloaderInfo00|DownloadSuccess001|",
+                        "11526|DownloaderInfo|BeginInstall001|",
+                        "0|Download|4.DownFinsh|First",
+                        "0|Other|SPTrackingGetID|",
+                        "0|Other|SPTrackingWriteID|",
+                        "0|Download|5.ProgramInstall|First",
+                        "11527|DownloaderInfo00|InstallFinish001|",
+                        "0|Download|6.ProgramFinsh|First",
+                        "11506|DownloaderInfo00|InstalllProgramTime|<minutes>",
+                    }));
 
   const auto calls = world.view.calls();
   EXPECT_TRUE(world.view.messageBoxes().empty());
@@ -105,10 +118,39 @@ TEST(InstallWorker, DownloadsVerifiesInstallsAndFinishes) {
   EXPECT_EQ(world.view.progress().back(), 100.0);
 
   const std::string log = world.log();
-  EXPECT_TRUE(contains(log, " Cmd Finished, nWaitSeconds: 0")) << log;
-  EXPECT_TRUE(contains(log, " Install Totally Take 0.0 minutes And Send To Server"));
-  EXPECT_TRUE(contains(log, " Download Totally Takes about 0s And Send To Server"));
+  EXPECT_TRUE(contains(log, " Cmd Finished, nWaitSeconds: ")) << log;
+  EXPECT_TRUE(contains(log, " Install Totally Take " + minutes + " minutes And Send To Server"));
+  EXPECT_TRUE(contains(log, " Download Totally Takes about " + bucket + " And Send To Server"));
   EXPECT_FALSE(contains(log, " Open Url: "));
+}
+
+// A product that is not a native installer is an app package: downloaded beside the log,
+// never run, and the run ends at 100 %.
+TEST(InstallWorker, AnAppPackageIsDownloadedAndKept) {
+  FlowWorld world;
+  testserver::Resource package;
+  package.content = "PK app package bytes";
+  world.server.setResource("/vantor.apk", package);
+  flowtest::Reply reply;
+  reply.downloadUrl = world.server.url("/vantor.apk");
+  reply.extraDownloadUrl = reply.downloadUrl;
+  reply.md5 = FlowWorld::md5Of(package.content);
+  world.serveReply(reply);
+
+  EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 1);
+  EXPECT_EQ(readFile(world.root() + "/downloads/vantor_1.2.3.apk"), package.content);
+  EXPECT_EQ(world.view.progress().back(), 100.0);
+  EXPECT_TRUE(world.view.called("close enabled"));
+  EXPECT_TRUE(world.view.called("end"));
+  EXPECT_EQ(world.session.closeMode.load(), 1);
+  EXPECT_TRUE(world.view.messageBoxes().empty());
+  EXPECT_TRUE(contains(world.log(), "APP DownloaderSucceed"));
+  EXPECT_FALSE(contains(world.log(), "[Start Install CmdLine]"));
+  EXPECT_TRUE(platform::readRegistryString(
+                  platform::RegistryHive::LocalMachine,
+                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{Corvane Vantor}_is1",
+                  "Inno Setup: Language")
+                  .has_value());
 }
 
 // The events reach the analytics collector in the order they happened.
