@@ -6,7 +6,7 @@
 # for a product installer of MIB MiB (default 200), RUNS times each (default 5), printing
 # the medians and their ratio; then the window's start to first paint under Xvfb.
 #
-#   bash bench/e2e.sh [BUILD_DIR] [MIB] [RUNS]
+#   bash bench/e2e.sh [BUILD_DIR] [MIB] [RUNS]       (PAINT_ONLY=1: only the window part)
 #
 # The installer file is served by a local nginx (installed from Debian when missing) so both
 # sides download from the same fast server; the query and the analytics go to the demo
@@ -157,6 +157,7 @@ baseline_run() {
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 command -v bc >/dev/null || { echo "bench: needs bc" >&2; exit 1; }
+if [ "${PAINT_ONLY:-0}" != 1 ]; then
 echo "== $RUNS runs each, product installer $((size / 1048576)) MiB ($size bytes), $(nproc) CPUs"
 : >"$BENCH/times.txt"
 for i in $(seq "$RUNS"); do
@@ -169,9 +170,10 @@ m_installer=$(awk '{print $1}' "$BENCH/times.txt" | median)
 m_baseline=$(awk '{print $2}' "$BENCH/times.txt" | median)
 printf '== median: webinstaller --silent %.2f s, baseline %.2f s, ratio %.2f\n' \
   "$m_installer" "$m_baseline" "$(echo "$m_installer / $m_baseline" | bc -l)"
+fi
 
 # Window start to first paint: time from the start of the program until anything shows on
-# an all-black virtual display (screen grabs back to back; each grab takes a few ms).
+# an all-black virtual display (one grabber process grabs back to back, every few ms).
 if command -v Xvfb >/dev/null; then
   exec 7< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -br -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
   read -r _ xvfb_pid <&7 || true
@@ -182,16 +184,15 @@ if command -v Xvfb >/dev/null; then
     : >"$BENCH/paint.txt"
     for i in $(seq "$RUNS"); do
       fresh_machine
+      # The grabber is up before the program starts and grabs back to back in one process.
+      "$BUILD_DIR/bin/demo-screenshot" --wait-painted 60 >"$BENCH/paint.out" 2>/dev/null &
+      grabber=$!
+      for _ in $(seq 600); do grep -q ready "$BENCH/paint.out" 2>/dev/null && break; sleep 0.05; done
       t0=$(now)
-      "$BUILD_DIR/bin/webinstaller" --dir "$machine/programs" >/dev/null 2>&1 &
+      "$BUILD_DIR/bin/webinstaller" >/dev/null 2>&1 &
       app=$!
       painted=""
-      for _ in $(seq 2000); do
-        if "$BUILD_DIR/bin/demo-screenshot" --painted 2>/dev/null; then
-          painted=$(now)
-          break
-        fi
-      done
+      wait "$grabber" && painted=$(sed -n 2p "$BENCH/paint.out")
       kill "$app" 2>/dev/null || true
       wait "$app" 2>/dev/null || true
       [ -n "$painted" ] && echo "$painted - $t0" | bc -l >>"$BENCH/paint.txt"

@@ -2,6 +2,9 @@
 //   demo-screenshot OUT.png [X Y WIDTH HEIGHT]   saves the screen (or that part) as a PNG
 //   demo-screenshot --painted                   exit status 0 when anything but black is
 //                                               on the screen
+//   demo-screenshot --wait-painted SECONDS      prints "ready", then grabs back to back until
+//                                               something is painted and prints the wall
+//                                               clock time of that grab (seconds since 1970)
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -29,7 +32,34 @@ bool anythingPainted(GdkPixbuf* picture) {
 
 }  // namespace
 
+GdkPixbuf* grabRoot() {
+  GdkWindow* root = gdk_get_default_root_window();
+  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                    gdk_window_get_height(root));
+}
+
+int waitPainted(double seconds) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  while (g_get_monotonic_time() < deadline) {
+    GdkPixbuf* picture = grabRoot();
+    const bool painted = picture != nullptr && anythingPainted(picture);
+    if (picture != nullptr) g_object_unref(picture);
+    if (painted) {
+      std::printf("%.3f\n", static_cast<double>(g_get_real_time()) / 1e6);
+      return 0;
+    }
+    g_usleep(2000);
+  }
+  return 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--wait-painted") == 0) {
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    return waitPainted(std::atof(argv[2]));
+  }
   if (argc != 2 && argc != 6) {
     std::fprintf(stderr, "usage: demo-screenshot OUT.png [X Y WIDTH HEIGHT] | --painted\n");
     return 2;
