@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs the whole suite twice
-# (normal, and AddressSanitizer + UndefinedBehaviorSanitizer), and the threaded engine's
-# suites a third time under ThreadSanitizer.
+# (Release, the configuration packagers build, and AddressSanitizer +
+# UndefinedBehaviorSanitizer), and the threaded engine's suites a third time under
+# ThreadSanitizer. Each step prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -9,26 +10,40 @@ bash scripts/bootstrap.sh
 JOBS=$(nproc)
 export GSETTINGS_BACKEND=memory
 
-run_build() {  # dir, extra cmake args...
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+started=$SECONDS
+step_start=$SECONDS
+step_done() {  # what
+  echo "-- $1: $((SECONDS - step_start)) s"
+  step_start=$SECONDS
 }
 
-echo "== normal build"
-run_build build
+configure() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+echo "== Release build"
+configure build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$JOBS"
+step_done "Release build"
 ctest --test-dir build --output-on-failure -j "$JOBS"
+step_done "Release tests"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-run_build build-asan -DWEBINSTALLER_SANITIZE=ON
+configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBINSTALLER_SANITIZE=ON
+cmake --build build-asan -j "$JOBS"
+step_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+step_done "sanitizer tests"
 
 echo "== ThreadSanitizer build (threaded engine suites)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBINSTALLER_TSAN=ON >/dev/null
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBINSTALLER_TSAN=ON
 cmake --build build-tsan -j "$JOBS" --target tsan_tests
+step_done "ThreadSanitizer build"
 if [ -n "$(ctest --test-dir build-tsan -N -L tsan | grep 'Test *#')" ]; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L tsan
 fi
-echo "== all tests passed"
+step_done "ThreadSanitizer tests"
+echo "== all tests passed in $((SECONDS - started)) s"

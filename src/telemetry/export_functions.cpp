@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kIdentityAttempts = 3;
+constexpr int kUsageLogIdentityAttempts = 3;
 
 struct UsageLogRequest {
   int opId = 0;
@@ -20,7 +20,7 @@ struct UsageLogRequest {
 };
 
 void usageLogThreadFunc(WebLog* transport, UsageLogRequest request) {
-  for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kUsageLogIdentityAttempts; ++attempt) {
     const char* guid = nullptr;
     const char* userId = nullptr;
     if (transport->GetUserId(&guid, &userId) == 0 && guid != nullptr && guid[0] != '\0') break;

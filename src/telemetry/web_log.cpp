@@ -23,7 +23,7 @@ constexpr int kExtraLocationAttempts = 4;
 constexpr int kUseTimeOpId = 10202;
 constexpr const char* kGa4Session = "?v=2&_ss=1&_c=1&sid=1677653616&cid=";
 
-std::string orEmpty(const char* text) {
+std::string fieldOrEmpty(const char* text) {
   return text ? std::string(text) : std::string();
 }
 
@@ -37,7 +37,9 @@ std::string currentDirectory() {
 
 WebLogSettings resolved(WebLogSettings settings) {
   if (settings.appFolder.empty()) settings.appFolder = platform::executableFolder();
-  if (settings.appFolder.empty()) settings.appFolder = ".";
+  // A temporary moved in: GCC 12 at -O3 takes the in-place assign of a literal for an
+  // overlapping copy (-Werror=restrict).
+  if (settings.appFolder.empty()) settings.appFolder = std::string(".");
   if (settings.workingDir.empty()) settings.workingDir = currentDirectory();
   if (!settings.consent) settings.consent = UsageConsent::processWide();
   if (!settings.hardwareProbe) settings.hardwareProbe = clientidentity::probeHardwareIds;
@@ -119,9 +121,9 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
                       const char* category, const char* action, const char* label,
                       const char* dimensions) try {
   if (!settings_.consent->allowsHit()) return -1;
-  const std::string tid = orEmpty(trackingId), an = orEmpty(appName), av = orEmpty(appVersion),
-                    ec = orEmpty(category), ea = orEmpty(action), el = orEmpty(label),
-                    cd = orEmpty(dimensions);
+  const std::string tid = fieldOrEmpty(trackingId), an = fieldOrEmpty(appName), av = fieldOrEmpty(appVersion),
+                    ec = fieldOrEmpty(category), ea = fieldOrEmpty(action), el = fieldOrEmpty(label),
+                    cd = fieldOrEmpty(dimensions);
   if (tid.empty() || an.empty() || av.empty() || ec.empty() || ea.empty() || cd.empty()) {
     return -2;
   }
@@ -144,7 +146,7 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
 
 int WebLog::SendEventGA4(const char* parameters) try {
   if (!settings_.consent->allowsHit()) return -1;
-  const std::string params = orEmpty(parameters);
+  const std::string params = fieldOrEmpty(parameters);
   if (params.empty()) return -2;
   const std::string url = endpoints::url(endpoints::Endpoint::Ga4Host, "https", "/g/collect") +
                           kGa4Session + hashedClientId() +
@@ -261,11 +263,11 @@ int WebLog::AddUserLog(int opId, int result, const char* resultData, int softwar
   const std::string url =
       serviceBaseUrl_ + "/AddUserLog?USER_ID=" + encodeValue(userId_) +
       "&OP_ID=" + eightDigits(opId) + "&SoftWareID=" + softwareIdText_ +
-      "&RegEmail=" + encodeValue(orEmpty(regEmail)) + "&UseTime=" + useTime +
+      "&RegEmail=" + encodeValue(fieldOrEmpty(regEmail)) + "&UseTime=" + useTime +
       "&Location=" + encodeValue(country_) + "&City=" + encodeValue(city_) +
       "&OutIP=" + encodeValue(outerIp_) + "&LanguageId=" + eightDigits(languageId) +
-      "&Result=" + eightDigits(result) + "&ResultData=" + encodeValue(orEmpty(resultData)) +
-      "&SiteID=" + eightDigits(siteId) + "&CurVersion=" + encodeValue(orEmpty(curVersion)) +
+      "&Result=" + eightDigits(result) + "&ResultData=" + encodeValue(fieldOrEmpty(resultData)) +
+      "&SiteID=" + eightDigits(siteId) + "&CurVersion=" + encodeValue(fieldOrEmpty(curVersion)) +
       "&ActivityID=" + eightDigits(activityId) + "&VersionID=" + eightDigits(versionId);
   std::string answer;
   get(url, answer);
