@@ -1,60 +1,128 @@
 #include "config/curl_tls.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <mutex>
-#include <set>
-#include <string>
+#include <algorithm>
 
 #include "config/endpoints.h"
+#include "log/log.h"
 
 namespace curltls {
 namespace {
 
-// Adds the extra bundle to the store that libcurl already filled with the system CAs.
-CURLcode addExtraCa(CURL*, void* sslContext, void* userData) {
-  const auto* file = static_cast<const std::string*>(userData);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (store == nullptr || X509_STORE_load_file(store, file->c_str()) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
-  }
+struct EasyHandleCloser {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+bool isFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void addOnce(std::vector<std::string>& list, const char* path) {
+  if (path == nullptr || path[0] == '\0') return;
+  if (std::find(list.begin(), list.end(), path) == list.end()) list.emplace_back(path);
+}
+
+// OpenSSL's default location, or the path its environment variable names instead.
+const char* openSslDefault(const char* environmentName, const char* builtIn) {
+  const char* fromEnvironment = environmentName ? ::getenv(environmentName) : nullptr;
+  return fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment : builtIn;
+}
+
+// Hands the shared store to each new TLS context instead of a store of its own.
+CURLcode useSharedTrust(CURL*, void* sslContext, void* userData) {
+  const auto* trust = static_cast<const SharedTrust*>(userData);
+  if (trust == nullptr || trust->store() == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), trust->store());
   return CURLE_OK;
 }
 
-// The callback data must outlive every handle: keep each path ever used for the process.
-const std::string& internPath(const std::string& path) {
-  static std::mutex mutex;
-  static std::set<std::string> paths;
-  std::lock_guard<std::mutex> lock(mutex);
-  return *paths.insert(path).first;
-}
-
-bool systemCertificateFolderUsable() {
-  struct stat st {};
-  const char* folder = X509_get_default_cert_dir();
-  return folder != nullptr && ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+bool refused(CURLcode code, const char* setting) {
+  if (code == CURLE_OK) return false;
+  WLOG << " TLS setting " << setting << " refused: " << curl_easy_strerror(code) << " ";
+  return true;
 }
 
 }  // namespace
 
-void applyTlsSettings(CURL* handle) {
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The system trust, looked up per issuer in OpenSSL's hashed certificate folder instead of
-  // parsing the whole bundle for every new connection.
-  static const bool hashedFolder = systemCertificateFolderUsable();
-  if (hashedFolder) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, X509_get_default_cert_dir());
+TrustSources systemTrustSources() {
+  TrustSources sources;
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+#if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAINFO and CURLINFO_CAPATH: libcurl 7.84
+  std::unique_ptr<CURL, EasyHandleCloser> probe(curl_easy_init());
+  if (probe) {
+    char* path = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK) addOnce(files, path);
+    path = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) == CURLE_OK) addOnce(folders, path);
   }
-  const std::string extraCa = endpoints::caFile();
-  if (!extraCa.empty()) {
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&internPath(extraCa)));
+#endif
+  addOnce(files, openSslDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
+  addOnce(folders, openSslDefault(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
+  addOnce(files, endpoints::caFile().c_str());
+  for (const auto& file : files) {
+    if (isFile(file)) sources.bundles.push_back(file);
   }
+  for (const auto& folder : folders) {
+    if (isFolder(folder)) sources.folders.push_back(folder);
+  }
+  return sources;
+}
+
+std::shared_ptr<const SharedTrust> SharedTrust::load(const TrustSources& sources) {
+  std::shared_ptr<SharedTrust> trust(new SharedTrust());
+  trust->store_ = X509_STORE_new();
+  if (trust->store_ == nullptr) return trust;
+  for (const auto& bundle : sources.bundles) {
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(trust->store_, X509_LOOKUP_file());
+    const int added =
+        lookup ? X509_load_cert_crl_file(lookup, bundle.c_str(), X509_FILETYPE_PEM) : 0;
+    if (added > 0) trust->bundleCertificates_ += added;
+  }
+  for (const auto& folder : sources.folders) {
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(trust->store_, X509_LOOKUP_hash_dir());
+    if (lookup != nullptr) X509_LOOKUP_add_dir(lookup, folder.c_str(), X509_FILETYPE_PEM);
+  }
+  // A bundle that failed to parse part-way leaves errors queued; they belong to no request.
+  ERR_clear_error();
+  return trust;
+}
+
+SharedTrust::~SharedTrust() {
+  X509_STORE_free(store_);
+}
+
+bool applyTlsSettings(CURL* handle, const SharedTrust& trust) {
+  // Checked one by one: a handle on which any of these failed must not be used.
+  return !refused(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), "VERIFYPEER") &&
+         !refused(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L), "VERIFYHOST") &&
+         // libcurl loads nothing itself; each connection gets the shared store instead.
+         !refused(curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr), "CAINFO") &&
+         !refused(curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr), "CAPATH") &&
+         !refused(curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, useSharedTrust),
+                  "SSL_CTX_FUNCTION") &&
+         !refused(curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<SharedTrust*>(&trust)),
+                  "SSL_CTX_DATA");
+}
+
+bool applyTlsSettings(CURL* handle) {
+  // Loaded on first use and kept for the process: handles may run until it ends.
+  static const std::shared_ptr<const SharedTrust> processTrust =
+      SharedTrust::load(systemTrustSources());
+  return applyTlsSettings(handle, *processTrust);
 }
 
 }  // namespace curltls

@@ -1,12 +1,53 @@
-// TLS trust for every libcurl handle of the program: verification always on, the system
-// CA bundle plus the extra bundle named by WEBINSTALLER_CA_FILE.
+// TLS trust for every libcurl handle of the program: verification always on; trusted are the
+// certificates libcurl and OpenSSL trust by default on this system (bundle files and hashed
+// certificate folders alike, so that both the one-bundle and the hashed-folder layouts of
+// distributions work) plus the extra bundle named by WEBINSTALLER_CA_FILE. The trust is loaded
+// once into one certificate store that every connection shares: no bundle is parsed per
+// connection, and a hashed folder is read per issuer only.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 typedef void CURL;
+typedef struct x509_store_st X509_STORE;
 
 namespace curltls {
 
-// Sets peer and host verification and the trust store on a libcurl easy handle.
-void applyTlsSettings(CURL* handle);
+struct TrustSources {
+  std::vector<std::string> bundles;  // PEM files, read whole when the trust is loaded
+  std::vector<std::string> folders;  // hashed folders ("<subject hash>.0"), read per issuer
+};
+
+// libcurl's built-in CA bundle and folder, OpenSSL's default file and folder (SSL_CERT_FILE and
+// SSL_CERT_DIR when set), and WEBINSTALLER_CA_FILE; each once, missing ones left out.
+TrustSources systemTrustSources();
+
+// A loaded certificate store; immutable once loaded, safe to share between threads.
+class SharedTrust {
+ public:
+  // Missing or unreadable sources are skipped; the trust may end up empty (trusting nothing).
+  static std::shared_ptr<const SharedTrust> load(const TrustSources& sources);
+  ~SharedTrust();
+  SharedTrust(const SharedTrust&) = delete;
+  SharedTrust& operator=(const SharedTrust&) = delete;
+
+  X509_STORE* store() const { return store_; }
+  // Certificates read from the bundles (the folders are read on demand).
+  int bundleCertificates() const { return bundleCertificates_; }
+
+ private:
+  SharedTrust() = default;
+  X509_STORE* store_ = nullptr;
+  int bundleCertificates_ = 0;
+};
+
+// Sets peer and host verification and the process's trust (systemTrustSources(), loaded on
+// first use) on a libcurl easy handle. False, logged, when libcurl refused a setting: the
+// handle must then not be used.
+bool applyTlsSettings(CURL* handle);
+// The same with a given trust, which must outlive every transfer of the handle.
+bool applyTlsSettings(CURL* handle, const SharedTrust& trust);
 
 }  // namespace curltls

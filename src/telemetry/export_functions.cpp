@@ -1,9 +1,10 @@
 #include "telemetry/export_functions.h"
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "telemetry/usage_consent.h"
 #include "telemetry/web_log.h"
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr int kUsageLogIdentityAttempts = 3;
+// Entries waiting beyond this are dropped, as a failed entry is: a host that calls faster
+// than the service answers must not grow without bound.
+constexpr std::size_t kMaxPendingUsageLogs = 256;
 
 struct UsageLogRequest {
   int opId = 0;
@@ -19,49 +23,100 @@ struct UsageLogRequest {
   int siteId = 0;
 };
 
-void usageLogThreadFunc(WebLog* transport, UsageLogRequest request) {
+void sendUsageLog(WebLog& transport, const UsageLogRequest& request) {
   for (int attempt = 0; attempt < kUsageLogIdentityAttempts; ++attempt) {
     const char* guid = nullptr;
     const char* userId = nullptr;
-    if (transport->GetUserId(&guid, &userId) == 0 && guid != nullptr && guid[0] != '\0') break;
+    if (transport.GetUserId(&guid, &userId) == 0 && guid != nullptr && guid[0] != '\0') break;
   }
-  transport->AddUserLog(request.opId, 1, "", request.softwareId, request.languageId, request.siteId,
-                        "", "", 0, 0);
+  transport.AddUserLog(request.opId, 1, "", request.softwareId, request.languageId, request.siteId,
+                       "", "", 0, 0);
 }
 
-// The objects and threads of NSISLog calls live until the library is unloaded or the process
-// ends; then requests still running are cancelled and their threads joined, so no thread is
-// left running code that is about to go away.
-class UsageLogJobs {
+// Sends NSISLog entries one after another on one background thread with one transport. The
+// thread ends once nothing is waiting; the next entry reaps it and starts a new one, so a
+// long-lived host that calls a million times holds at most one thread, one transport and a
+// bounded queue. When the library is unloaded or the process ends, the request in progress
+// is cancelled and the thread joined, so no thread runs code that is about to go away.
+class UsageLogWorker {
  public:
-  ~UsageLogJobs() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& job : jobs_) job.transport->cancelRequests();
-    for (auto& job : jobs_) {
-      if (job.thread.joinable()) job.thread.join();
+  UsageLogWorker() = default;
+  UsageLogWorker(const UsageLogWorker&) = delete;
+  UsageLogWorker& operator=(const UsageLogWorker&) = delete;
+
+  ~UsageLogWorker() {
+    std::thread last;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      pending_.clear();
+      if (transport_ != nullptr) transport_->cancelRequests();
+      last = std::move(thread_);
     }
+    if (last.joinable()) last.join();
   }
 
-  void start(const UsageLogRequest& request) {
-    auto transport = std::make_unique<WebLog>();
-    WebLog* raw = transport.get();
+  // Queues one entry; throws when no thread can be started.
+  void submit(const UsageLogRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(Job{std::move(transport), std::thread()});
-    jobs_.back().thread = std::thread(usageLogThreadFunc, raw, request);
+    if (stopping_ || pending_.size() >= kMaxPendingUsageLogs) return;
+    pending_.push_back(request);
+    if (running_) return;
+    // The previous thread has left its loop (it needs the lock no more): reap it.
+    if (thread_.joinable()) thread_.join();
+    try {
+      thread_ = std::thread(&UsageLogWorker::drain, this);
+    } catch (...) {
+      pending_.pop_back();
+      throw;
+    }
+    running_ = true;
   }
 
  private:
-  struct Job {
+  void drain() {
     std::unique_ptr<WebLog> transport;
-    std::thread thread;
-  };
+    try {
+      transport = std::make_unique<WebLog>();
+    } catch (...) {
+      // No transport: the waiting entries are lost, as failed entries are.
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      transport_ = transport.get();
+    }
+    for (;;) {
+      UsageLogRequest request;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || pending_.empty() || transport_ == nullptr) {
+          pending_.clear();
+          transport_ = nullptr;
+          running_ = false;
+          break;
+        }
+        request = pending_.front();
+        pending_.pop_front();
+      }
+      try {
+        sendUsageLog(*transport, request);
+      } catch (...) {
+        // A failed entry is lost; the next one is tried.
+      }
+    }
+  }
+
   std::mutex mutex_;
-  std::vector<Job> jobs_;
+  std::deque<UsageLogRequest> pending_;
+  std::thread thread_;
+  WebLog* transport_ = nullptr;  // the running thread's, while it runs
+  bool running_ = false;
+  bool stopping_ = false;
 };
 
-UsageLogJobs& usageLogJobs() {
-  static UsageLogJobs jobs;
-  return jobs;
+UsageLogWorker& usageLogWorker() {
+  static UsageLogWorker worker;
+  return worker;
 }
 
 }  // namespace
@@ -84,7 +139,7 @@ int NSISLog(int opId, int softwareId, int languageId, int siteId) {
   try {
     // Without the user's consent no transport or thread is even made.
     if (!UsageConsent::processWide()->acceptsNewReports()) return 0;
-    usageLogJobs().start(UsageLogRequest{opId, softwareId, languageId, siteId});
+    usageLogWorker().submit(UsageLogRequest{opId, softwareId, languageId, siteId});
   } catch (...) {
     // No thread could be started: the entry is lost, as any failed usage-log entry is.
   }

@@ -12,6 +12,7 @@ extern "C" {
 WEBINSTALLER_EXPORT WebLog* CreateExportObj();
 // Destroys an object made by CreateExportObj; null is ignored.
 WEBINSTALLER_EXPORT void DestroyExportObj(WebLog* obj);
-// Records one usage-log entry in the background on an object of its own; answers 0 at once.
+// Records one usage-log entry in the background; answers 0 at once. Entries are sent one
+// after another by one thread with one transport; beyond 256 waiting, new ones are dropped.
 WEBINSTALLER_EXPORT int NSISLog(int opId, int softwareId, int languageId, int siteId);
 }

@@ -13,8 +13,8 @@ bool configure(CURL* h, const std::string& url, const GetClientSettings& setting
                const std::atomic<bool>* cancelled) {
   const long receiveSeconds =
       settings.receiveTimeoutMs <= 0 ? 1L : (settings.receiveTimeoutMs + 999) / 1000;
-  curltls::applyTlsSettings(h);
-  return curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+  return curltls::applyTlsSettings(h) &&
+         curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&

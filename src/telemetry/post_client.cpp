@@ -26,7 +26,7 @@ bool PostClient::initialise() {
       curl_easy_setopt(h, CURLOPT_COOKIEFILE, settings_.cookieFile.c_str()) != CURLE_OK) {
     return false;
   }
-  curltls::applyTlsSettings(h);
+  if (!curltls::applyTlsSettings(h)) return false;
   if (curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") != CURLE_OK) return false;
   CURLcode code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
   if (code != CURLE_OK) {

@@ -121,8 +121,9 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
                       const char* category, const char* action, const char* label,
                       const char* dimensions) try {
   if (!settings_.consent->allowsHit()) return -1;
-  const std::string tid = fieldOrEmpty(trackingId), an = fieldOrEmpty(appName), av = fieldOrEmpty(appVersion),
-                    ec = fieldOrEmpty(category), ea = fieldOrEmpty(action), el = fieldOrEmpty(label),
+  const std::string tid = fieldOrEmpty(trackingId), an = fieldOrEmpty(appName),
+                    av = fieldOrEmpty(appVersion), ec = fieldOrEmpty(category),
+                    ea = fieldOrEmpty(action), el = fieldOrEmpty(label),
                     cd = fieldOrEmpty(dimensions);
   if (tid.empty() || an.empty() || av.empty() || ec.empty() || ea.empty() || cd.empty()) {
     return -2;

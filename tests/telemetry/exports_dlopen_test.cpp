@@ -3,7 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
@@ -23,13 +28,42 @@ struct LibraryCloser {
   void operator()(void* handle) const { dlclose(handle); }
 };
 
+std::unique_ptr<void, LibraryCloser> loadLibrary() {
+  return std::unique_ptr<void, LibraryCloser>(
+      dlopen(TELEMETRY_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL));
+}
+
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// Memory mappings of the process: a thread never joined keeps its stack and guard mapped.
+std::size_t mappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t count = 0;
+  for (std::string line; std::getline(maps, line);) ++count;
+  return count;
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TEST(ExportedFunctionsTest, LoadedByPathTheyWorkAndNsisLogReachesTheUserService) {
   CollectorServer server;
   server.setQueryUserText("20001");
   TransportEndpoints endpoints(server.baseUrl());
 
-  std::unique_ptr<void, LibraryCloser> library(
-      dlopen(TELEMETRY_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL));
+  auto library = loadLibrary();
   ASSERT_TRUE(library) << dlerror();
   auto create = reinterpret_cast<CreateExportObjFn>(dlsym(library.get(), "CreateExportObj"));
   auto destroy = reinterpret_cast<DestroyExportObjFn>(dlsym(library.get(), "DestroyExportObj"));
@@ -61,6 +95,46 @@ TEST(ExportedFunctionsTest, LoadedByPathTheyWorkAndNsisLogReachesTheUserService)
                        "&CurVersion=&ActivityID=00000000&VersionID=00000000"),
             std::string::npos)
       << query;
+}
+
+// A long-lived host calling NSISLog many times: one thread at most runs the entries, it is
+// reaped once they are sent, and the process does not keep a stack or transport per call.
+TEST(ExportedFunctionsTest, ManyNsisLogCallsKeepThreadsAndMemoryBounded) {
+  CollectorServer server;
+  TransportEndpoints endpoints(server.baseUrl());
+  auto library = loadLibrary();
+  ASSERT_TRUE(library) << dlerror();
+  auto nsisLog = reinterpret_cast<NSISLogFn>(dlsym(library.get(), "NSISLog"));
+  ASSERT_NE(nsisLog, nullptr);
+
+  // Whatever an earlier test left running has ended before the baseline is taken.
+  std::this_thread::sleep_for(300ms);
+  const std::size_t threadsBefore = threadCount();
+  const std::size_t mappingsBefore = mappingCount();
+
+  constexpr int kCalls = 3000;
+  std::size_t mostThreads = threadsBefore;
+  for (int call = 0; call < kCalls; ++call) {
+    EXPECT_EQ(nsisLog(10300, 7, 1, 2), 0);
+    if (call % 10 == 0) mostThreads = std::max(mostThreads, threadCount());
+  }
+  // One sender thread (and, at most, a resolver thread of libcurl beside it).
+  EXPECT_LE(mostThreads, threadsBefore + 2);
+
+  // The sender finishes and is gone; what was queued reached the service, capped.
+  ASSERT_TRUE(server.waitForHits("/AddUserLog", 1, 20s));
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, 60s))
+      << threadCount() << " threads, " << threadsBefore << " before";
+  const std::size_t sent = server.hitsTo("/AddUserLog").size();
+  EXPECT_LE(sent, 257u);
+  // A stack per call would add 6000 mappings; allocator arenas add a few.
+  EXPECT_LT(mappingCount(), mappingsBefore + 100);
+
+  // After the sender has been reaped, the next entry starts a new one and is sent.
+  EXPECT_EQ(nsisLog(10301, 7, 1, 2), 0);
+  ASSERT_TRUE(server.waitForHits("/AddUserLog", sent + 1, 20s));
+  EXPECT_NE(server.hitsTo("/AddUserLog").back().query.find("OP_ID=00010301"), std::string::npos);
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, 20s));
 }
 
 }  // namespace
