@@ -11,6 +11,11 @@
 
 #include "config/label_lookup.h"
 
+// Threads: the fields are written only by parseDownloadInfoXml and loadFromSkinXml, which the
+// owner runs with its lock held (the install session's configurationMutex: the download-info
+// query thread and the install worker); any other thread reads the fields under that lock.
+// loadState and loadSource are atomic and may be read without it, but reading kLoaded without
+// the lock does not make the other fields safe to read.
 class CConfigure {
  public:
   enum LoadState { kNotLoaded = 1, kLoaded = 2 };

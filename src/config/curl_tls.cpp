@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "config/endpoints.h"
 #include "log/log.h"
@@ -55,24 +57,35 @@ bool refused(CURLcode code, const char* setting) {
   return true;
 }
 
+// libcurl's built-in locations do not change while the process runs: asked once.
+const TrustSources& libcurlDefaults() {
+  static const TrustSources defaults = [] {
+    TrustSources sources;
+#if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAINFO and CURLINFO_CAPATH: libcurl 7.84
+    std::unique_ptr<CURL, EasyHandleCloser> probe(curl_easy_init());
+    char* path = nullptr;
+    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK) {
+      addOnce(sources.bundles, path);
+    }
+    path = nullptr;
+    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) == CURLE_OK) {
+      addOnce(sources.folders, path);
+    }
+#endif
+    return sources;
+  }();
+  return defaults;
+}
+
 }  // namespace
 
 TrustSources systemTrustSources() {
-  TrustSources sources;
-  std::vector<std::string> files;
-  std::vector<std::string> folders;
-#if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAINFO and CURLINFO_CAPATH: libcurl 7.84
-  std::unique_ptr<CURL, EasyHandleCloser> probe(curl_easy_init());
-  if (probe) {
-    char* path = nullptr;
-    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK) addOnce(files, path);
-    path = nullptr;
-    if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) == CURLE_OK) addOnce(folders, path);
-  }
-#endif
+  std::vector<std::string> files = libcurlDefaults().bundles;
+  std::vector<std::string> folders = libcurlDefaults().folders;
   addOnce(files, openSslDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
   addOnce(folders, openSslDefault(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
   addOnce(files, endpoints::caFile().c_str());
+  TrustSources sources;
   for (const auto& file : files) {
     if (isFile(file)) sources.bundles.push_back(file);
   }
@@ -119,10 +132,23 @@ bool applyTlsSettings(CURL* handle, const SharedTrust& trust) {
 }
 
 bool applyTlsSettings(CURL* handle) {
-  // Loaded on first use and kept for the process: handles may run until it ends.
-  static const std::shared_ptr<const SharedTrust> processTrust =
-      SharedTrust::load(systemTrustSources());
-  return applyTlsSettings(handle, *processTrust);
+  // The locations are read for every handle (WEBINSTALLER_CA_FILE may change while the program
+  // runs), but each distinct set is loaded once and kept for the process: handles may run
+  // until it ends.
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const SharedTrust>> loaded;
+  const TrustSources sources = systemTrustSources();
+  std::string key;
+  for (const auto& bundle : sources.bundles) key += "f:" + bundle + '\n';
+  for (const auto& folder : sources.folders) key += "d:" + folder + '\n';
+  const SharedTrust* trust = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const SharedTrust>& slot = loaded[key];
+    if (!slot) slot = SharedTrust::load(sources);
+    trust = slot.get();
+  }
+  return applyTlsSettings(handle, *trust);
 }
 
 }  // namespace curltls

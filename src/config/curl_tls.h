@@ -43,8 +43,8 @@ class SharedTrust {
   int bundleCertificates_ = 0;
 };
 
-// Sets peer and host verification and the process's trust (systemTrustSources(), loaded on
-// first use) on a libcurl easy handle. False, logged, when libcurl refused a setting: the
+// Sets peer and host verification and the process's trust (systemTrustSources(), each distinct
+// set loaded on first use) on a libcurl easy handle. False, logged, when libcurl refused a setting: the
 // handle must then not be used.
 bool applyTlsSettings(CURL* handle);
 // The same with a given trust, which must outlive every transfer of the handle.

@@ -14,7 +14,9 @@ void macAddressFrom(const std::string& routeFile, const std::string& sysClassNet
 // Version marker in a file.
 std::string fileVersionFromFile(const std::string& path);
 
-// The display probe lives in the window layer; it registers itself when a display exists.
+// The display probe: a window layer that can read the display installs one. None is installed
+// by the program today, so the screen reads 0 x 0 at scale 1 (as it does with no display);
+// tests install their own. Thread-safe; null removes it.
 using ScreenProbe = std::function<bool(int& width, int& height, double& scale)>;
 void setScreenProbe(ScreenProbe probe);
 

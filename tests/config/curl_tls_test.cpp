@@ -180,6 +180,16 @@ TEST_F(TrustLayoutTest, ProcessTrustVerifiesWithTheExtraBundle) {
   EXPECT_EQ(curl_easy_perform(handle.get()), CURLE_PEER_FAILED_VERIFICATION);
   curl_easy_setopt(handle.get(), CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(resolves);
+
+  // The extra bundle is looked up per handle: without it, a new handle does not trust the CA.
+  testsupport::ScopedEnv noExtra("WEBINSTALLER_CA_FILE", "");
+  std::unique_ptr<CURL, void (*)(CURL*)> fresh(curl_easy_init(), &curl_easy_cleanup);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(curltls::applyTlsSettings(fresh.get()));
+  curl_easy_setopt(fresh.get(), CURLOPT_URL, url().c_str());
+  curl_easy_setopt(fresh.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(fresh.get(), CURLOPT_WRITEFUNCTION, discardBody);
+  EXPECT_EQ(curl_easy_perform(fresh.get()), CURLE_PEER_FAILED_VERIFICATION);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/number_text.h"
+#include "endpoint_defaults.h"
 #include "test_support/temp_dir.h"
 
 TEST(EndpointsTest, ValueIsHostOrSchemeAndHost) {
@@ -15,9 +16,49 @@ TEST(EndpointsTest, ValueIsHostOrSchemeAndHost) {
             "http://127.0.0.1:9/queryDownloader");
 }
 
-TEST(EndpointsTest, DefaultsApplyWhenUnset) {
-  ::unsetenv("WEBINSTALLER_GA4_HOST");
-  EXPECT_FALSE(endpoints::setting(endpoints::Endpoint::Ga4Host).empty());
+// Each endpoint reads its own variable: unset or empty, the build's default applies; set, the
+// value does.
+TEST(EndpointsTest, EachEndpointHasItsVariableAndItsBuildDefault) {
+  using endpoints::Endpoint;
+  struct Case {
+    Endpoint endpoint;
+    const char* variable;
+    const char* buildDefault;
+  };
+  const Case cases[] = {
+      {Endpoint::UpdateHost, "WEBINSTALLER_UPDATE_HOST", endpoint_defaults::kUpdateHost},
+      {Endpoint::UpdateHostRegional, "WEBINSTALLER_UPDATE_HOST_REGIONAL",
+       endpoint_defaults::kUpdateHostRegional},
+      {Endpoint::ExceptionHost, "WEBINSTALLER_EXCEPTION_HOST", endpoint_defaults::kExceptionHost},
+      {Endpoint::VendorWebHost, "WEBINSTALLER_VENDOR_WEB_HOST", endpoint_defaults::kVendorWebHost},
+      {Endpoint::UserServiceUrl, "WEBINSTALLER_USER_SERVICE_URL",
+       endpoint_defaults::kUserServiceUrl},
+      {Endpoint::GeoHost, "WEBINSTALLER_GEO_HOST", endpoint_defaults::kGeoHost},
+      {Endpoint::UaHost, "WEBINSTALLER_UA_HOST", endpoint_defaults::kUaHost},
+      {Endpoint::Ga4Host, "WEBINSTALLER_GA4_HOST", endpoint_defaults::kGa4Host},
+      {Endpoint::ReportHost, "WEBINSTALLER_REPORT_HOST", endpoint_defaults::kReportHost},
+      {Endpoint::ReportTestHost, "WEBINSTALLER_REPORT_TEST_HOST",
+       endpoint_defaults::kReportTestHost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ASSERT_STRNE(c.buildDefault, "");
+    {
+      testsupport::ScopedEnv unset(c.variable, std::nullopt);
+      EXPECT_EQ(endpoints::setting(c.endpoint), c.buildDefault);
+    }
+    {
+      testsupport::ScopedEnv empty(c.variable, "");
+      EXPECT_EQ(endpoints::setting(c.endpoint), c.buildDefault);
+    }
+    const std::string own = std::string("http://127.0.0.1:1/") + c.variable;
+    testsupport::ScopedEnv set(c.variable, own);
+    EXPECT_EQ(endpoints::setting(c.endpoint), own);
+  }
+  testsupport::ScopedEnv unset("WEBINSTALLER_CA_FILE", std::nullopt);
+  EXPECT_EQ(endpoints::caFile(), endpoint_defaults::kCaFile);
+  testsupport::ScopedEnv set("WEBINSTALLER_CA_FILE", "/tmp/extra.pem");
+  EXPECT_EQ(endpoints::caFile(), "/tmp/extra.pem");
 }
 
 TEST(NumberTextTest, LeadingDecimalNumber) {

@@ -51,8 +51,23 @@ TEST(HostileInputTest, ConfigureDocumentsNeverCrash) {
   for (const std::string& doc : hostileDocuments()) {
     ConfigureXmlLabels labels;
     labels.loadFromText(doc);
-    CConfigure config(0, 0, 0);
-    EXPECT_EQ(config.loadFromSkinXml(labels.lookup()), 1);
+    CConfigure config(7, 8, 9);
+    config.softwareName = "before";
+    config.loadFromSkinXml(labels.lookup());
+    // No document here holds a configuration label with text: nothing is taken from it, the
+    // fields the load resets are empty, and the ids given at construction stay (but for the
+    // one document whose Downloader_id label is there without text: that reads as 0).
+    const bool emptyIdLabel = doc.find("name=\"Downloader_id\"") != std::string::npos;
+    EXPECT_EQ(config.loadState, CConfigure::kLoaded);
+    EXPECT_EQ(config.loadSource, CConfigure::kSourceFile);
+    EXPECT_EQ(config.downloaderId, emptyIdLabel ? 0 : 7);
+    EXPECT_EQ(config.languageId, 8);
+    EXPECT_EQ(config.siteId, 9);
+    EXPECT_EQ(config.softwareId, 0);
+    EXPECT_EQ(config.fileLength, 0);
+    EXPECT_EQ(config.softwareName, "");
+    EXPECT_EQ(config.remotePath, "");
+    EXPECT_EQ(config.md5Text, "");
   }
   ConfigureXmlLabels labels;
   ASSERT_TRUE(labels.loadFromText(

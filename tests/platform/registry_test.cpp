@@ -14,13 +14,12 @@ using platform::RegistryHive;
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("WEBINSTALLER_STATE_DIR", dir_.path().c_str(), 1); }
-  void TearDown() override { unsetenv("WEBINSTALLER_STATE_DIR"); }
   std::string storeFile(RegistryHive hive) const {
     return dir_.path() + (hive == RegistryHive::LocalMachine ? "/HKEY_LOCAL_MACHINE.json"
                                                              : "/HKEY_CURRENT_USER.json");
   }
   testsupport::TempDir dir_;
+  testsupport::ScopedEnv stateDir_{"WEBINSTALLER_STATE_DIR", dir_.path()};
 };
 
 TEST_F(RegistryTest, ValuesRoundTripPerHiveWithTypes) {

@@ -131,7 +131,7 @@ TEST_F(MacAddressTest, OnlyVirtualOrBadAddressesLeaveTextUnchanged) {
 }
 
 TEST(FileVersionTest, MarkerOfOurExecutablesElseEmpty) {
-  EXPECT_EQ(probes::getFileVersion(platform::executablePath()), "1.0.0.0");
+  EXPECT_EQ(probes::getFileVersion(platform::executablePath()), EXPECTED_FILE_VERSION);
   EXPECT_EQ(probes::getFileVersion("/nonexistent"), "");
   testsupport::TempDir dir;
   const std::string file = dir.path() + "/f";
@@ -188,6 +188,10 @@ TEST(ScreenScaleTest, NoDisplayGivesZeroSizeAndUnitScale) {
   EXPECT_EQ(probes::getScreenScale(width, height), 1.0);
   EXPECT_EQ(width, 0);
   EXPECT_EQ(height, 0);
+  // Removed again however the test ends: the probe is process-wide.
+  struct ProbeRemover {
+    ~ProbeRemover() { probes::setScreenProbe(nullptr); }
+  } remover;
   probes::setScreenProbe([](int& w, int& h, double& s) {
     w = 2560;
     h = 1440;
@@ -196,5 +200,5 @@ TEST(ScreenScaleTest, NoDisplayGivesZeroSizeAndUnitScale) {
   });
   EXPECT_EQ(probes::getScreenScale(width, height), 2.0);
   EXPECT_EQ(width, 2560);
-  probes::setScreenProbe(nullptr);
+  EXPECT_EQ(height, 1440);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "telemetry/event_reporter.h"
 #include "telemetry/fixtures/transport_test_setup.h"
@@ -18,15 +20,17 @@ const std::string& stateFolder() {
 
 TEST(EventReporterInstanceTest, OneReporterForEveryThread) {
   const std::string closed = testfixtures::closedLoopbackUrl();
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> environment;
   for (const char* name :
        {"WEBINSTALLER_UA_HOST", "WEBINSTALLER_GA4_HOST", "WEBINSTALLER_VENDOR_WEB_HOST",
         "WEBINSTALLER_USER_SERVICE_URL", "WEBINSTALLER_GEO_HOST", "WEBINSTALLER_REPORT_HOST",
         "WEBINSTALLER_REPORT_TEST_HOST"}) {
-    ::setenv(name, closed.c_str(), 1);
+    environment.push_back(std::make_unique<testsupport::ScopedEnv>(name, closed));
   }
-  ::setenv("WEBINSTALLER_STATE_DIR", stateFolder().c_str(), 1);
+  environment.push_back(
+      std::make_unique<testsupport::ScopedEnv>("WEBINSTALLER_STATE_DIR", stateFolder()));
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    ::setenv(name, "", 1);
+    environment.push_back(std::make_unique<testsupport::ScopedEnv>(name, ""));
   }
 
   EventReporter* seen[4] = {};
@@ -37,10 +41,10 @@ TEST(EventReporterInstanceTest, OneReporterForEveryThread) {
 
   EventReporter& reporter = EventReporter::instance();
   EXPECT_EQ(reporter.reportEvent("Install", "1.Launch", "", false), 0);
-  // A transport exists, so the answer is the hit's own failure, not the missing-transport -1
-  // alone: without a version the UA hit is refused (-2), otherwise the closed port gives -1.
-  const int result = reporter.reportEvent("Install", "1.Launch", "", true);
-  EXPECT_EQ(result, reporter.machineFacts().version.empty() ? -2 : -1);
+  // The version comes from this executable's marker; with it the UA hit is sent, and the
+  // closed port fails it (-1; a hit refused for want of a version would be -2).
+  EXPECT_EQ(reporter.machineFacts().version, EXPECTED_FILE_VERSION);
+  EXPECT_EQ(reporter.reportEvent("Install", "1.Launch", "", true), -1);
 
   // Threads the program never joins may still report after the shutdown at exit: the object
   // stays usable, queues without sending, and a second shutdown is harmless.

@@ -31,7 +31,7 @@ testfixtures::TransportEndpoints& endpoints() {
 
 TEST(ProcessWideConsentTest, DoNotTrackAtStartSilencesEverySendingPath) {
   endpoints();
-  ::setenv("DO_NOT_TRACK", "1", 1);
+  testsupport::ScopedEnv doNotTrack("DO_NOT_TRACK", "1");
   UsageConsent::applyAtStartup(false);
   EXPECT_FALSE(UsageConsent::processWide()->improvementBoxChecked());
 

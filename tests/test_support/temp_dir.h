@@ -28,11 +28,15 @@ class TempDir {
   std::string path_;
 };
 
+// Sets (or, given std::nullopt, unsets) a variable; the destructor restores what was there.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, std::nullopt) {
     ::setenv(name, value.c_str(), 1);
+  }
+  ScopedEnv(const char* name, std::nullopt_t) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::unsetenv(name);
   }
   ~ScopedEnv() {
     if (old_) {
