@@ -44,8 +44,8 @@ class SharedTrust {
 };
 
 // Sets peer and host verification and the process's trust (systemTrustSources(), each distinct
-// set loaded on first use) on a libcurl easy handle. False, logged, when libcurl refused a setting: the
-// handle must then not be used.
+// set loaded on first use) on a libcurl easy handle. False, logged, when libcurl refused a setting:
+// the handle must then not be used.
 bool applyTlsSettings(CURL* handle);
 // The same with a given trust, which must outlive every transfer of the handle.
 bool applyTlsSettings(CURL* handle, const SharedTrust& trust);
