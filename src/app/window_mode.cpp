@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/system_info.h"
 #include "telemetry/system_probe_sources.h"
+#include "telemetry/usage_consent.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
 #include "ui/process_values.h"
@@ -41,6 +42,8 @@ int runWindowMode(bool debugConsole) {
     setMainWindowClassName(className);
     if (instance::bringRunningInstanceForward(className)) return 0;
   }
+  // DO_NOT_TRACK and a stored refusal hold before the first report.
+  UsageConsent::applyAtStartup(false);
 
   if (!startToolkit()) {
     std::fputs(

@@ -18,6 +18,9 @@ class ReporterSink final : public UiEventSink {
     EventReporter::instance().setProductContext(siteId, softwareName, extraDownloadUrl,
                                                 specialProduct);
   }
+  int reportImprovementPlan(bool boxChecked) override {
+    return EventReporter::instance().reportImprovementPlan(boxChecked);
+  }
 };
 
 std::atomic<UiEventSink*> chosenSink{nullptr};

@@ -14,6 +14,12 @@ class UiEventSink {
                   bool sendNow) {
     return reportNumberedEvent(0, action, sendNow, label, category);
   }
+  // The usage-statistics answer at the install click: ("Other", "ImprovementPlan",
+  // "Enable"/"Disabled"), queued. The reporter also keeps the answer and, for a refusal,
+  // sends nothing reported after this event.
+  virtual int reportImprovementPlan(bool boxChecked) {
+    return reportEvent("Other", "ImprovementPlan", boxChecked ? "Enable" : "Disabled", false);
+  }
 };
 
 // The current sink: the process-wide reporter unless a test chose another.

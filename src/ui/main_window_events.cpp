@@ -185,7 +185,7 @@ void InstallUIMainWnd::installClick() {
   events.reportNumberedEvent(11501, "ClickInstall001", false, "", "DownloaderInfo00");
   events.reportEvent("Download", "2.DownStart", "", false);
   bool improvement = improvementCheck && improvementCheck->isSelected();
-  events.reportEvent("Other", "ImprovementPlan", improvement ? "Enable" : "Disabled", false);
+  events.reportImprovementPlan(improvement);
   events.reportEvent("Other", "SetLanguage", languageName(languageIndex), false);
   if (pathEdit && pathEdit->text() != defaultInstallParent())
     events.reportEvent("Other", "SetPath", "", false);

@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "telemetry/system_probes.h"
+#include "telemetry/usage_consent.h"
 #include "ui/carousel.h"
 #include "ui/country_table.h"
 #include "ui/event_sink.h"
@@ -96,6 +97,9 @@ void InstallUIMainWnd::InitWindow() {
   }
   setDefaultDisabledTextColor(kDisabledTextWhite);
   findControls();
+  // The box shows the answer the user gave last time (unchecked when this run is refused).
+  if (improvementCheck)
+    improvementCheck->select(UsageConsent::processWide()->improvementBoxChecked(), false);
   for (kit::Control* control : {failRetryText, failAdviceText, warningImage})
     if (control) control->setVisible(false);
   setAdviceUrl({});
