@@ -1,5 +1,6 @@
 #include "log/log_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "log/log.h"
@@ -30,9 +31,10 @@ std::string runStampNow() {
 bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
                std::string& folder, std::string& productName) {
   productName = std::string(softwareName);
-  const bool exe = extraDownloadUrl.size() >= 4 &&
-                   extraDownloadUrl.substr(extraDownloadUrl.size() - 4) == ".exe";
-  const std::string base = exe ? platform::tempFolder() : platform::desktopFolder();
+  // A native installer (".exe", or ".run" on this system) is downloaded to the temporary
+  // folder, so its log goes there too; an app package goes to the desktop.
+  const bool native = extraDownloadUrl.ends_with(".exe") || extraDownloadUrl.ends_with(".run");
+  const std::string base = native ? platform::tempFolder() : platform::desktopFolder();
 
   std::string subFolder = productName;
   const auto slash = extraDownloadUrl.rfind('/');
@@ -42,6 +44,9 @@ bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
       subFolder = std::string(extraDownloadUrl.substr(slash + 1, dot - slash - 1));
     }
   }
+  // The name may come from the update server's reply: it names one folder, never a path.
+  std::replace(subFolder.begin(), subFolder.end(), '/', '_');
+  if (subFolder == "." || subFolder == "..") subFolder = "_";
   folder = base + "/" + subFolder;
   platform::createDirectories(folder);
   return true;

@@ -51,6 +51,11 @@ TEST(LogFolderTest, TempForExeDownloadsDesktopOtherwise) {
       {"https://dl.example.test/a/product_net_64.EXE", "P",
        dir.path() + "/home/Desktop/product_net_64"},
       {"https://dl.example.test/a/setup.zip", "P", dir.path() + "/home/Desktop/setup"},
+      // The native installer of this system counts like ".exe".
+      {"https://dl.example.test/a/product_linux.run", "P", dir.path() + "/tmp/product_linux"},
+      // A product name from a server reply names one folder: it never climbs out.
+      {"https://dl.example.test/a/setup", "../../etc", dir.path() + "/home/Desktop/.._.._etc"},
+      {"", "..", dir.path() + "/home/Desktop/_"},
       // No dot after the last slash, or no slash at all: the product name.
       {"https://dl.example.test/a/setup", "Corvane Vantor",
        dir.path() + "/home/Desktop/Corvane Vantor"},
