@@ -74,12 +74,14 @@ double cpuShare(double milliseconds) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "start";
   double atMain = nowMs(CLOCK_BOOTTIME) - processStartMs();
+  // As the program does: the main layout is parsed while GTK starts.
+  kit::registerResource(kit::kSkinResourceId, programSkin());
+  kit::prepareLayout(kit::kSkinResourceId, "InstallMainWnd.xml", true);
   if (!kit::initialise(kit::HostChoice::gtk)) {
     std::fputs("window_bench: cannot open a display\n", stderr);
     return 1;
   }
   double atToolkit = nowMs(CLOCK_BOOTTIME) - processStartMs();
-  kit::registerResource(kit::kSkinResourceId, programSkin());
   static QuietSink sink;
   setUiEventSink(&sink);
   auto* window = new InstallUIMainWnd();

@@ -45,6 +45,9 @@ int runWindowMode(bool debugConsole) {
   // DO_NOT_TRACK and a stored refusal hold before the first report.
   UsageConsent::applyAtStartup(false);
 
+  // The main layout is parsed while GTK starts.
+  kit::registerResource(kit::kSkinResourceId, skin);
+  kit::prepareLayout(kit::kSkinResourceId, "InstallMainWnd.xml", true);
   if (!startToolkit()) {
     std::fputs(
         "webinstaller: cannot open a display; to install without one, use "
@@ -52,7 +55,6 @@ int runWindowMode(bool debugConsole) {
         stderr);
     return kExitNoDisplay;
   }
-  kit::registerResource(kit::kSkinResourceId, skin);
   // The display facts of the usage reports come from the monitor GTK knows.
   probes::setScreenProbe([](int& width, int& height, double& scale) {
     return kit::callOnUiThread(

@@ -341,6 +341,48 @@ std::shared_ptr<const Bitmap> icon(int id) {
   return app().icon(id);
 }
 
+namespace {
+
+struct PreparedLayout {
+  int resourceId = 0;
+  std::string skinFile;
+  bool strict = false;
+  std::future<ParseResult> result;
+};
+
+std::mutex preparedMutex;
+std::vector<PreparedLayout> prepared;
+
+}  // namespace
+
+void prepareLayout(int resourceId, const std::string& skinFile, bool strict) {
+  std::shared_ptr<const SkinArchive> archive = resourceArchive(resourceId);
+  if (!archive) return;
+  PreparedLayout layout{resourceId, skinFile, strict, {}};
+  layout.result = std::async(std::launch::async, [archive, skinFile, strict] {
+    ParseLimits limits;
+    limits.strictIncludes = strict;
+    return LayoutParser(archive, limits).parse(skinFile);
+  });
+  std::lock_guard<std::mutex> lock(preparedMutex);
+  prepared.push_back(std::move(layout));
+}
+
+std::optional<ParseResult> takePreparedLayout(int resourceId, const std::string& skinFile,
+                                              bool strict) {
+  std::future<ParseResult> result;
+  {
+    std::lock_guard<std::mutex> lock(preparedMutex);
+    auto it = std::find_if(prepared.begin(), prepared.end(), [&](const PreparedLayout& p) {
+      return p.resourceId == resourceId && p.skinFile == skinFile && p.strict == strict;
+    });
+    if (it == prepared.end()) return std::nullopt;
+    result = std::move(it->result);
+    prepared.erase(it);
+  }
+  return result.get();
+}
+
 void setFatalExitHandler(std::function<void(int code)> handler) {
   app().fatalHandler = std::move(handler);
 }

@@ -47,6 +47,10 @@ std::uint64_t nowMs();
 // The skin archive a window's resource id refers to (138 for the embedded skin).
 void registerResource(int id, std::shared_ptr<const SkinArchive> archive);
 std::shared_ptr<const SkinArchive> resourceArchive(int id);
+// Parses a window's layout on a thread of its own while the caller goes on (starting the
+// host, say); the next window built from that resource and file takes the result instead of
+// parsing again. The resource must be registered first.
+void prepareLayout(int resourceId, const std::string& skinFile, bool strict);
 // Icons set by id on windows.
 void registerIcon(int id, std::shared_ptr<const Bitmap> icon);
 std::shared_ptr<const Bitmap> icon(int id);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "ui/kit/layout_parser.h"
 
 namespace kit {
 
@@ -15,6 +18,10 @@ WindowImplBase* findWindow(std::uint64_t id);
 void setTimer(std::uint64_t windowId, unsigned timerId, unsigned periodMs);
 void killTimer(std::uint64_t windowId, unsigned timerId);
 void killTimers(std::uint64_t windowId);
+
+// The layout prepared for this resource and file, if any (waits for it); taken once.
+std::optional<ParseResult> takePreparedLayout(int resourceId, const std::string& skinFile,
+                                              bool strict);
 
 // Shows the error and runs the fatal exit handler.
 void fatalLayoutError(const std::string& text);

@@ -84,8 +84,8 @@ bool WindowImplBase::create(WindowImplBase* owner, const std::string& title, std
   std::shared_ptr<const SkinArchive> archive = resourceArchive(resourceId());
   ParseLimits limits;
   limits.strictIncludes = strictLayout();
-  LayoutParser parser(archive, limits);
-  ParseResult layout = parser.parse(skinFile());
+  std::optional<ParseResult> ready = takePreparedLayout(resourceId(), skinFile(), strictLayout());
+  ParseResult layout = ready ? std::move(*ready) : LayoutParser(archive, limits).parse(skinFile());
   if (!layout.ok()) {
     fatalLayoutError("cannot load the skin layout \"" + skinFile() + "\": " + layout.message);
     return false;
