@@ -10,6 +10,7 @@
 
 namespace signature {
 
+// Not thread-safe: use one TrustStore per thread, or guard it with a lock of your own.
 class TrustStore {
  public:
   // The system CA bundle plus the file named by WEBINSTALLER_CODESIGN_CA_FILE (certificates

@@ -171,8 +171,10 @@ TEST_P(LanguageFileTest, MarkupIsWellFormedAndLinksStayLinks) {
   EXPECT_NE(texts.at("install_label").find("{f 0}{c #0386FF}%0.f%%{/c}{/f}"), std::string::npos);
 }
 
-TEST_P(LanguageFileTest, IsATranslationNotACopy) {
-  if (GetParam() == 0) GTEST_SKIP() << "English is the source";
+// English is the source the translations are compared with.
+class TranslationTest : public LanguageFileTest {};
+
+TEST_P(TranslationTest, IsATranslationNotACopy) {
   // Texts a translation must change; button words such as "OK" may stay.
   for (const char* key :
        {"install_btn", "license_link", "text_fail_retry", "anima_text_1", "agree_improvement"}) {
@@ -184,11 +186,15 @@ TEST_P(LanguageFileTest, IsATranslationNotACopy) {
   }
 }
 
+std::string languageFileStem(const testing::TestParamInfo<int>& info) {
+  std::string name(languageInfo(info.param)->fileName);
+  return name.substr(0, name.find('.'));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageFileTest, testing::Range(0, kLanguageCount),
-                         [](const testing::TestParamInfo<int>& info) {
-                           std::string name(languageInfo(info.param)->fileName);
-                           return name.substr(0, name.find('.'));
-                         });
+                         languageFileStem);
+INSTANTIATE_TEST_SUITE_P(Translations, TranslationTest, testing::Range(1, kLanguageCount),
+                         languageFileStem);
 
 TEST(LanguageFiles, EnglishFormatsAreTheProgramsOwn) {
   const auto& texts = language(0).install.texts;
