@@ -9,8 +9,8 @@ constexpr int kMaxWidth = 64;
 constexpr int kMaxPrecision = 20;
 
 // Reads flags, width and precision after a '%' at `start`; the position of the conversion
-// letter, or npos when the spec is not one we fill in.
-std::size_t conversionEnd(const std::string& format, std::size_t start, std::string& spec) {
+// letter, or npos when the directive is not one we fill in.
+std::size_t conversionEnd(const std::string& format, std::size_t start, std::string& directive) {
   std::size_t i = start + 1;
   while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string::npos) ++i;
   int width = 0;
@@ -29,7 +29,7 @@ std::size_t conversionEnd(const std::string& format, std::size_t start, std::str
     }
   }
   if (i >= format.size()) return std::string::npos;
-  spec = format.substr(start, i - start + 1);
+  directive = format.substr(start, i - start + 1);
   return i;
 }
 
@@ -47,10 +47,10 @@ std::string formatOne(const std::string& format, char conversion, Fill fill) {
       ++i;
       continue;
     }
-    std::string spec;
-    std::size_t end = conversionEnd(format, i, spec);
+    std::string directive;
+    std::size_t end = conversionEnd(format, i, directive);
     if (!filled && end != std::string::npos && format[end] == conversion) {
-      out += fill(spec);
+      out += fill(directive);
       filled = true;
       i = end;
       continue;
@@ -63,16 +63,16 @@ std::string formatOne(const std::string& format, char conversion, Fill fill) {
 }  // namespace
 
 std::string formatWithNumber(const std::string& format, double number) {
-  return formatOne(format, 'f', [number](const std::string& spec) {
+  return formatOne(format, 'f', [number](const std::string& directive) {
     char buffer[128];
-    int length = std::snprintf(buffer, sizeof buffer, spec.c_str(), number);
+    int length = std::snprintf(buffer, sizeof buffer, directive.c_str(), number);
     return length < 0 ? std::string()
                       : std::string(buffer, std::min<std::size_t>(length, sizeof buffer - 1));
   });
 }
 
 std::string formatWithText(const std::string& format, const std::string& text) {
-  return formatOne(format, 's', [&text](const std::string& spec) {
-    return spec == "%s" ? text : std::string();
+  return formatOne(format, 's', [&text](const std::string& directive) {
+    return directive == "%s" ? text : std::string();
   });
 }
