@@ -5,23 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "install/install_view.h"
 #include "ui/kit/kit.h"
 
-enum EnumMsgType {
-  MsgReplace = 0,
-  MsgQuit = 1,
-  MsgCancel = 2,
-  MsgAppExist = 3,
-  MsgPathError = 4,
-  MsgNetFramework = 5,
-  MsgInstallRunTimeOut = 6,
-  MsgMd5Fail = 7,
-  MsgUrlFail = 8,
-  MsgInternetFail = 9,
-  MsgInternetTimeout = 10,
-  MsgNoEnoughSpace = 11,
-  MsgClickShortcut = 12,
-};
+// The message box kinds are the install flow's: one list for every front end.
+using EnumMsgType = install::MessageKind;
+using enum install::MessageKind;
 
 // What a kind shows: the icon picture (empty: the skin's), the language keys of its texts
 // and whether the second button stays visible.
