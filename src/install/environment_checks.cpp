@@ -3,13 +3,13 @@
 #include <chrono>
 #include <thread>
 
-#include "install/child_process.h"
 #include "install/flow_events.h"
 #include "install/install_flow.h"
 #include "install/machine_probes.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 
 namespace install {
@@ -167,15 +167,15 @@ int stopProductService(InstallSession& session) {
   const auto stepTimeout = std::chrono::milliseconds(5000);
 
   std::string output;
-  const int loaded = runProgram({systemctl, "show", "--property=LoadState", "--value", unit},
-                                stepTimeout, &output);
+  const int loaded = platform::runProgram(
+      {systemctl, "show", "--property=LoadState", "--value", unit}, stepTimeout, &output);
   if (loaded < 0) return 1;
   if (loaded != 0 || trimmed(output) != "loaded") return 2;
 
   const auto activeState = [&](std::string& state) {
     std::string text;
-    const int code = runProgram({systemctl, "show", "--property=ActiveState", "--value", unit},
-                                stepTimeout, &text);
+    const int code = platform::runProgram(
+        {systemctl, "show", "--property=ActiveState", "--value", unit}, stepTimeout, &text);
     state = trimmed(text);
     return code == 0 && !state.empty();
   };
@@ -183,7 +183,7 @@ int stopProductService(InstallSession& session) {
   if (!activeState(state)) return 3;
   if (state == "inactive" || state == "failed") return 0;
 
-  if (runProgram({systemctl, "stop", "--no-block", unit}, stepTimeout) != 0) return 4;
+  if (platform::runProgram({systemctl, "stop", "--no-block", unit}, stepTimeout) != 0) return 4;
   // A unit that never stops must not hold the installation.
   const auto deadline = std::chrono::steady_clock::now() + session.environment.serviceStopWait;
   while (std::chrono::steady_clock::now() < deadline) {

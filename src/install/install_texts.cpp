@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "install/child_process.h"
+#include "install/command_line.h"
 
 namespace install {
 

@@ -1,8 +1,6 @@
 // The install worker's second half: digest and signature of the download, the silent
 // installer run with its time limit, the sub-programs, the finish page.
-#include <signal.h>
-#include <sys/wait.h>
-
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -13,7 +11,7 @@
 
 #include "config/endpoints.h"
 #include "download/libcurl_tool.h"
-#include "install/child_process.h"
+#include "install/command_line.h"
 #include "install/download_info_query.h"
 #include "install/flow_events.h"
 #include "install/install_flow.h"
@@ -25,6 +23,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 namespace install {
 
@@ -121,20 +120,19 @@ RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
   std::vector<std::string> argv{file.path()};
   for (std::string& argument : splitWindowsCommandLine(commandLine))
     argv.push_back(std::move(argument));
-  SpawnOptions options;
+  platform::SpawnOptions options;
   options.executableFd = file.descriptor();
   int error = 0;
-  std::optional<ChildProcess> child = ChildProcess::spawn(argv, options, error);
+  std::optional<platform::ChildProcess> child = platform::ChildProcess::spawn(argv, options, error);
   if (!child) {
     run.detail = "not started, errno " + std::to_string(error);
     return run;
   }
   while (true) {
-    const std::optional<int> status = child->waitFor(environment.installerWaitStep);
-    if (status) {
-      const bool success = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-      run.end = success ? RunEnd::finished : RunEnd::failed;
-      run.detail = describeWaitStatus(*status);
+    const std::optional<platform::ProcessEnd> end = child->waitFor(environment.installerWaitStep);
+    if (end) {
+      run.end = end->succeeded() ? RunEnd::finished : RunEnd::failed;
+      run.detail = end->describe();
       return run;
     }
     if (run.waits > environment.installerWaitSteps - 2) {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "install/child_process.h"
+#include "install/command_line.h"
 #include "install/flow_events.h"
 #include "install/funtion_impl.h"
 #include "install/install_flow.h"
@@ -14,21 +14,13 @@
 #include "install/url_selection.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "telemetry/event_reporter.h"
 #include "telemetry/system_probes.h"
 
 namespace install {
 
 namespace {
-
-// Starts argv and lets it run on its own; 0 or the errno value.
-int startDetached(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  int error = 0;
-  std::optional<ChildProcess> child = ChildProcess::spawn(argv, options, error);
-  if (!child) return error != 0 ? error : ENOEXEC;
-  child->abandon();
-  return 0;
-}
 
 std::string fileUri(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -45,9 +37,9 @@ std::string fileUri(const std::string& path) {
   return out;
 }
 
-SpawnOptions asDesktopUser() {
-  SpawnOptions options;
-  options.user = desktopUserBelowRoot();
+platform::SpawnOptions asDesktopUser() {
+  platform::SpawnOptions options;
+  options.user = platform::desktopUserBelowRoot();
   options.silenceOutput = true;
   return options;
 }
@@ -65,29 +57,29 @@ bool openWebPage(const std::string& url) {
     WLOG << " Not opened, not a web address: " << url;
     return false;
   }
-  return startDetached({"xdg-open", url}, asDesktopUser()) == 0;
+  return platform::startDetached({"xdg-open", url}, asDesktopUser()) == 0;
 }
 
 bool showInFileManager(const std::string& path) {
   const std::string uri = fileUri(path);
-  const int shown =
-      runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                  "--type=method_call", "/org/freedesktop/FileManager1",
-                  "org.freedesktop.FileManager1.ShowItems", "array:string:" + uri, "string:"},
-                 std::chrono::milliseconds(5000));
+  const int shown = platform::runProgram(
+      {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+       "--type=method_call", "/org/freedesktop/FileManager1",
+       "org.freedesktop.FileManager1.ShowItems", "array:string:" + uri, "string:"},
+      std::chrono::milliseconds(5000));
   if (shown == 0) return true;
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  return startDetached({"xdg-open", folder}, asDesktopUser()) == 0;
+  return platform::startDetached({"xdg-open", folder}, asDesktopUser()) == 0;
 }
 
 int startTargetMainExe(const std::string& commandLine, int adminFlag, EventReporter& reporter) {
   const std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
   const std::string program = argv.empty() ? std::string() : argv.front();
   if (adminFlag != 0) {
-    SpawnOptions options;
+    platform::SpawnOptions options;
     const std::size_t slash = program.rfind('/');
     if (slash != std::string::npos) options.workingDirectory = program.substr(0, slash + 1);
-    const int error = program.empty() ? ENOENT : startDetached(argv, options);
+    const int error = program.empty() ? ENOENT : platform::startDetached(argv, options);
     if (error == 0) return 0;
     WLOG << "CreateProcess failed3 (" << error << ")";
     reporter.reportEvent("Other", "StartWindowError", std::to_string(error).c_str(), false);
@@ -98,9 +90,9 @@ int startTargetMainExe(const std::string& commandLine, int adminFlag, EventRepor
     reporter.reportEvent("Other", "StartWindowError", "2", false);
     return -1;
   }
-  SpawnOptions options = asDesktopUser();
+  platform::SpawnOptions options = asDesktopUser();
   options.workingDirectory = std::filesystem::path(program).parent_path().string();
-  const int error = startDetached(argv, options);
+  const int error = platform::startDetached(argv, options);
   if (error != 0) {
     WLOG << " CreateProcess failed2 (" << error << ")";
     reporter.reportEvent("Other", "StartWindowError", std::to_string(error).c_str(), false);

@@ -1,12 +1,10 @@
 #include "install/proxy_config.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <vector>
 
-#include "install/child_process.h"
 #include "log/log.h"
+#include "platform/process.h"
 #include "platform/system_info.h"
 
 namespace install {
@@ -72,8 +70,8 @@ ProxySources systemProxySources() {
   sources.desktop = [](const std::string& schema,
                        const std::string& key) -> std::optional<std::string> {
     std::string output;
-    if (runProgram({"gsettings", "get", schema, key}, std::chrono::milliseconds(3000), &output) !=
-        0) {
+    if (platform::runProgram({"gsettings", "get", schema, key}, std::chrono::milliseconds(3000),
+                             &output) != 0) {
       return std::nullopt;
     }
     return output;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "install/child_process.h"
+#include "install/command_line.h"
 #include "install/cross_end_id.h"
 #include "install/download_info_query.h"
 

@@ -1,4 +1,4 @@
-#include "install/child_process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -9,35 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
-namespace install {
+namespace platform {
 
 namespace {
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string findInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
@@ -55,7 +39,7 @@ std::string findInPath(const std::string& program) {
   return program;
 }
 
-std::vector<std::string> childEnvironment(const std::optional<ChildUser>& user) {
+std::vector<std::string> childEnvironment(const std::optional<ProcessUser>& user) {
   std::vector<std::string> out;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -81,6 +65,17 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+ProcessEnd endFromStatus(int status) {
+  ProcessEnd end;
+  if (WIFEXITED(status)) {
+    end.exited = true;
+    end.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  }
+  return end;
+}
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void failChild(int errorFd) {
   const int error = errno;
@@ -90,75 +85,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::vector<std::string> splitWindowsCommandLine(const std::string& commandLine) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  const std::size_t n = commandLine.size();
-  while (true) {
-    while (i < n && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
-    if (i >= n) break;
-    std::string argument;
-    bool quoted = false;
-    while (i < n) {
-      const char c = commandLine[i];
-      if (!quoted && (c == ' ' || c == '\t')) break;
-      if (c == '\\') {
-        std::size_t slashes = 0;
-        while (i < n && commandLine[i] == '\\') {
-          ++slashes;
-          ++i;
-        }
-        if (i < n && commandLine[i] == '"') {
-          argument.append(slashes / 2, '\\');
-          if (slashes % 2 == 1) {
-            argument.push_back('"');
-            ++i;
-          }
-        } else {
-          argument.append(slashes, '\\');
-        }
-        continue;
-      }
-      if (c == '"') {
-        if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
-          argument.push_back('"');
-          i += 2;
-          continue;
-        }
-        quoted = !quoted;
-        ++i;
-        continue;
-      }
-      argument.push_back(c);
-      ++i;
-    }
-    out.push_back(std::move(argument));
-  }
-  return out;
+std::string ProcessEnd::describe() const {
+  if (exited) return "exit " + std::to_string(exitCode);
+  return "signal " + std::to_string(signal);
 }
 
-std::string quoteWindowsArgument(const std::string& text) {
-  std::string out = "\"";
-  std::size_t slashes = 0;
-  for (char c : text) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(slashes * 2 + 1, '\\');
-    } else {
-      out.append(slashes, '\\');
-    }
-    slashes = 0;
-    out.push_back(c);
-  }
-  out.append(slashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
-
-std::optional<ChildUser> desktopUserBelowRoot() {
+std::optional<ProcessUser> desktopUserBelowRoot() {
   if (::geteuid() != 0) return std::nullopt;
   const char* text = std::getenv("SUDO_UID");
   if (text == nullptr || *text == '\0') text = std::getenv("PKEXEC_UID");
@@ -174,18 +106,19 @@ std::optional<ChildUser> desktopUserBelowRoot() {
       found == nullptr) {
     return std::nullopt;
   }
-  ChildUser user;
+  ProcessUser user;
   user.uid = found->pw_uid;
   user.gid = found->pw_gid;
   user.name = found->pw_name;
   user.home = found->pw_dir;
   int count = 64;
-  user.groups.resize(static_cast<std::size_t>(count));
-  if (::getgrouplist(found->pw_name, found->pw_gid, user.groups.data(), &count) < 0) {
-    user.groups.resize(static_cast<std::size_t>(count));
-    ::getgrouplist(found->pw_name, found->pw_gid, user.groups.data(), &count);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    ::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
   }
-  user.groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  user.groups.assign(groups.begin(), groups.end());
   return user;
 }
 
@@ -231,16 +164,18 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
   std::vector<std::string> environment = childEnvironment(options.user);
   std::vector<char*> environmentPointers = pointers(environment);
   const std::string program = options.executableFd >= 0 ? std::string() : findInPath(argv[0]);
+  std::vector<gid_t> groups;
+  if (options.user) groups.assign(options.user->groups.begin(), options.user->groups.end());
 
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
     error = errno;
     return std::nullopt;
   }
-  Descriptor errorRead(errorPipe[0]);
-  Descriptor errorWrite(errorPipe[1]);
-  Descriptor outputRead;
-  Descriptor outputWrite;
+  UniqueFd errorRead(errorPipe[0]);
+  UniqueFd errorWrite(errorPipe[1]);
+  UniqueFd outputRead;
+  UniqueFd outputWrite;
   if (options.captureOutput) {
     int outputPipe[2];
     if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
@@ -250,7 +185,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     outputRead.reset(outputPipe[0]);
     outputWrite.reset(outputPipe[1]);
   }
-  Descriptor devNull;
+  UniqueFd devNull;
   if (options.silenceOutput || options.captureOutput) {
     devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
   }
@@ -277,8 +212,13 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
       failChild(errorWrite.get());
     }
     if (options.user) {
-      if (::setgroups(options.user->groups.size(), options.user->groups.data()) != 0 ||
-          ::setgid(options.user->gid) != 0 || ::setuid(options.user->uid) != 0) {
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(options.user->gid) != 0 ||
+          ::setuid(options.user->uid) != 0) {
+        failChild(errorWrite.get());
+      }
+      // Dropped for good: root must not be regainable.
+      if (options.user->uid != 0 && ::setuid(0) == 0) {
+        errno = EPERM;
         failChild(errorWrite.get());
       }
     }
@@ -316,7 +256,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
   return child;
 }
 
-std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
+std::optional<ProcessEnd> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
@@ -324,7 +264,7 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       ended_ = true;
-      return status;
+      return endFromStatus(status);
     }
     if (done < 0 && errno != EINTR) return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
@@ -371,8 +311,16 @@ void ChildProcess::abandon() {
   ended_ = true;
 }
 
-void ChildProcess::kill(int signal) {
-  if (pid_ > 0 && !ended_) ::kill(pid_, signal);
+void ChildProcess::kill() {
+  if (pid_ > 0 && !ended_) ::kill(pid_, SIGKILL);
+}
+
+int startDetached(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  int error = 0;
+  std::optional<ChildProcess> child = ChildProcess::spawn(argv, options, error);
+  if (!child) return error != 0 ? error : ENOEXEC;
+  child->abandon();
+  return 0;
 }
 
 int runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
@@ -387,20 +335,14 @@ int runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds t
   if (output != nullptr) *output = std::move(text);
   const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-  std::optional<int> status =
+  std::optional<ProcessEnd> end =
       child->waitFor(std::max(std::chrono::milliseconds(1), timeout - used));
-  if (!status) {
-    child->kill(SIGKILL);
-    status = child->waitFor(std::chrono::milliseconds(5000));
+  if (!end) {
+    child->kill();
+    child->waitFor(std::chrono::milliseconds(5000));
     return -1;
   }
-  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  return end->exited ? end->exitCode : -1;
 }
 
-std::string describeWaitStatus(int status) {
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
-
-}  // namespace install
+}  // namespace platform

@@ -1,0 +1,198 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/unique_fd.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kGenerous{20000};
+
+std::string capture(const std::vector<std::string>& argv, platform::SpawnOptions options = {}) {
+  options.captureOutput = true;
+  int error = 0;
+  std::optional<platform::ChildProcess> child = platform::ChildProcess::spawn(argv, options, error);
+  if (!child) return "spawn failed, errno " + std::to_string(error);
+  std::string out = child->readOutput(kGenerous);
+  child->waitFor(kGenerous);
+  return out;
+}
+
+TEST(ProcessTest, RunProgramGivesExitCodeAndOutput) {
+  struct Case {
+    std::vector<std::string> argv;
+    int code;
+    std::string output;
+  } cases[] = {
+      {{"sh", "-c", "exit 3"}, 3, ""},
+      {{"sh", "-c", "printf 'a b'; exit 0"}, 0, "a b"},
+      {{"printf", "%s|", "one arg with blanks", "$HOME;`x`"}, 0, "one arg with blanks|$HOME;`x`|"},
+      {{"sh", "-c", "kill -9 $$"}, -1, ""},
+      {{"no-such-program-here"}, -1, ""},
+      {{}, -1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string output = "untouched";
+    EXPECT_EQ(platform::runProgram(c.argv, kGenerous, &output), c.code)
+        << (c.argv.empty() ? "" : c.argv.back());
+    if (c.code >= 0) {
+      EXPECT_EQ(output, c.output);
+    }
+  }
+}
+
+TEST(ProcessTest, RunProgramKillsWhatOutlivesItsTime) {
+  // The child would sleep far longer than the limit; it is killed and reported as failed.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::runProgram({"sleep", "60"}, milliseconds(200)), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(ProcessTest, EndTellsExitFromSignal) {
+  int error = 0;
+  auto exited = platform::ChildProcess::spawn({"sh", "-c", "exit 7"}, {}, error);
+  ASSERT_TRUE(exited) << error;
+  std::optional<platform::ProcessEnd> end = exited->waitFor(kGenerous);
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->exited);
+  EXPECT_EQ(end->exitCode, 7);
+  EXPECT_FALSE(end->succeeded());
+  EXPECT_EQ(end->describe(), "exit 7");
+
+  auto killed = platform::ChildProcess::spawn({"sleep", "60"}, {}, error);
+  ASSERT_TRUE(killed) << error;
+  EXPECT_FALSE(killed->waitFor(milliseconds(50)));  // still running
+  killed->kill();
+  end = killed->waitFor(kGenerous);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->exited);
+  EXPECT_EQ(end->signal, 9);
+  EXPECT_EQ(end->describe(), "signal 9");
+
+  auto fine = platform::ChildProcess::spawn({"true"}, {}, error);
+  ASSERT_TRUE(fine) << error;
+  end = fine->waitFor(kGenerous);
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->succeeded());
+}
+
+TEST(ProcessTest, SpawnFailuresCarryTheErrno) {
+  testsupport::TempDir dir;
+  platform::SpawnOptions inMissingFolder;
+  inMissingFolder.workingDirectory = dir.path() + "/missing";
+  struct Case {
+    std::vector<std::string> argv;
+    platform::SpawnOptions options;
+    int error;
+  } cases[] = {
+      {{"no-such-program-here"}, {}, ENOENT},
+      {{dir.path()}, {}, EACCES},  // a folder is not a program
+      {{"true"}, inMissingFolder, ENOENT},
+      {{}, {}, EINVAL},
+  };
+  for (const Case& c : cases) {
+    int error = 0;
+    EXPECT_FALSE(platform::ChildProcess::spawn(c.argv, c.options, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(platform::startDetached(c.argv, c.options), c.error);
+  }
+  EXPECT_EQ(platform::startDetached({"true"}, {}), 0);
+}
+
+TEST(ProcessTest, ChildStartsInItsFolderWithNoDescriptorOfOurs) {
+  testsupport::TempDir dir;
+  platform::SpawnOptions options;
+  options.workingDirectory = dir.path();
+  EXPECT_EQ(capture({"pwd"}, options), std::filesystem::canonical(dir.path()).string() + "\n");
+
+  // A descriptor opened without close-on-exec still does not reach the child.
+  platform::UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(inheritable);
+  const std::string probe = "/proc/self/fd/" + std::to_string(inheritable.get());
+  EXPECT_EQ(platform::runProgram({"sh", "-c", "test -e " + probe}, kGenerous), 1);
+  EXPECT_EQ(platform::runProgram({"sh", "-c", "test -e /proc/self/fd/2"}, kGenerous), 0);
+}
+
+TEST(ProcessTest, ExecutesTheProgramBehindADescriptor) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/tool.sh";
+  std::ofstream(path) << "#!/bin/sh\necho \"ran $1\"\n";
+  ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+  platform::UniqueFd program(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(program);
+  // The file at the path changes after it was opened: the opened one runs.
+  std::filesystem::remove(path);
+  std::ofstream(path) << "#!/bin/sh\necho replaced\n";
+  platform::SpawnOptions options;
+  options.executableFd = program.get();
+  EXPECT_EQ(capture({path, "x"}, options), "ran x\n");
+}
+
+TEST(ProcessTest, DesktopUserBelowRootComesFromSudoOrPkexec) {
+  testsupport::ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+  if (::geteuid() != 0) {
+    testsupport::ScopedEnv sudo("SUDO_UID", "65534");
+    EXPECT_FALSE(platform::desktopUserBelowRoot());  // not root: nobody to drop to
+    GTEST_SKIP() << "dropping to another user needs root";
+  }
+  for (const char* refused : {"", "0", "12x", "abc"}) {
+    testsupport::ScopedEnv sudo("SUDO_UID", refused);
+    EXPECT_FALSE(platform::desktopUserBelowRoot()) << refused;
+  }
+  testsupport::ScopedEnv noSudo("SUDO_UID", std::nullopt);
+  EXPECT_FALSE(platform::desktopUserBelowRoot());
+  testsupport::ScopedEnv pkexec("PKEXEC_UID", "65534");
+  std::optional<platform::ProcessUser> user = platform::desktopUserBelowRoot();
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->uid, 65534u);
+  EXPECT_FALSE(user->name.empty());
+
+  testsupport::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  platform::SpawnOptions options;
+  options.user = user;
+  options.workingDirectory = dir.path();
+  EXPECT_EQ(capture({"sh", "-c", "echo $(id -u) $(id -g) $HOME $USER $LOGNAME"}, options),
+            "65534 " + std::to_string(user->gid) + " " + user->home + " " + user->name + " " +
+                user->name + "\n");
+}
+
+TEST(UniqueFdTest, ClosesOnceAndHandsOver) {
+  int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    platform::UniqueFd first(raw);
+    platform::UniqueFd second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.get(), raw);
+    platform::UniqueFd third;
+    third = std::move(second);
+    EXPECT_EQ(third.get(), raw);
+    EXPECT_EQ(::fcntl(raw, F_GETFD), FD_CLOEXEC);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed with its last owner
+
+  raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    platform::UniqueFd owner(raw);
+    EXPECT_EQ(owner.release(), raw);
+    EXPECT_FALSE(owner);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), FD_CLOEXEC);  // released, so still open
+  ::close(raw);
+}
+
+}  // namespace
