@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "skin/embedded_skin.h"
-#include "ui/kit/application.h"
-#include "ui/kit/skin_archive.h"
-#include "ui/kit/window_impl_base.h"
+#include "ui/kit/host/application.h"
+#include "ui/kit/host/window_impl_base.h"
+#include "ui/kit/skin/skin_archive.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/early_id.h"
 
-#include "ui/kit/skin_archive.h"
+#include "ui/kit/skin/skin_archive.h"
 
 std::optional<std::string> downloaderIdFromConfigureText(std::string_view fileBytes) {
   if (fileBytes.size() < 3) return std::nullopt;

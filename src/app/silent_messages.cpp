@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ui/kit/markup.h"
+#include "ui/kit/paint/markup.h"
 
 namespace silent {
 namespace {

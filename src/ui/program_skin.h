@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ui/kit/skin_archive.h"
+#include "ui/kit/skin/skin_archive.h"
 #include "ui/language.h"
 
 // The current skin; the embedded archive until setProgramSkin chose another. Null only when

@@ -4,7 +4,7 @@
 #include "app/command_line.h"
 #include "app/early_id.h"
 #include "skin/embedded_skin.h"
-#include "ui/kit/skin_archive.h"
+#include "ui/kit/skin/skin_archive.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "kit_test_support.h"
 #include "test_support/temp_dir.h"
-#include "ui/kit/skin_archive.h"
+#include "ui/kit/skin/skin_archive.h"
 
 namespace {
 

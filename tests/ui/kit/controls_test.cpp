@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
-#include "ui/kit/buttons.h"
-#include "ui/kit/combo.h"
-#include "ui/kit/containers.h"
-#include "ui/kit/edit.h"
-#include "ui/kit/input_driver.h"
-#include "ui/kit/progress.h"
+#include "ui/kit/controls/buttons.h"
+#include "ui/kit/controls/combo.h"
+#include "ui/kit/controls/containers.h"
+#include "ui/kit/controls/edit.h"
+#include "ui/kit/controls/progress.h"
+#include "ui/kit/host/input_driver.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kit_test_support.h"
-#include "ui/kit/edit.h"
-#include "ui/kit/messages.h"
+#include "ui/kit/controls/edit.h"
+#include "ui/kit/host/messages.h"
 #ifdef WEBINSTALLER_HAVE_SKIN
 #include "skin/embedded_skin.h"
 #endif

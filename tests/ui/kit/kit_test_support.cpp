@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "ui/kit/bitmap.h"
-#include "ui/kit/buttons.h"
-#include "ui/kit/control.h"
+#include "ui/kit/controls/buttons.h"
+#include "ui/kit/controls/control.h"
+#include "ui/kit/paint/bitmap.h"
 
 namespace kittest {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "ui/kit/application.h"
-#include "ui/kit/attribute_values.h"
-#include "ui/kit/skin_archive.h"
-#include "ui/kit/window_impl_base.h"
+#include "ui/kit/host/application.h"
+#include "ui/kit/host/window_impl_base.h"
+#include "ui/kit/layout/attribute_values.h"
+#include "ui/kit/skin/skin_archive.h"
 
 namespace kittest {
 

@@ -4,14 +4,14 @@
 #include <cairo.h>
 
 #include "kit_test_support.h"
-#include "ui/kit/buttons.h"
-#include "ui/kit/containers.h"
-#include "ui/kit/image_cache.h"
-#include "ui/kit/image_decoder.h"
-#include "ui/kit/input_driver.h"
-#include "ui/kit/painting.h"
-#include "ui/kit/progress.h"
-#include "ui/kit/text_painter.h"
+#include "ui/kit/controls/buttons.h"
+#include "ui/kit/controls/containers.h"
+#include "ui/kit/controls/progress.h"
+#include "ui/kit/host/input_driver.h"
+#include "ui/kit/paint/image_cache.h"
+#include "ui/kit/paint/image_decoder.h"
+#include "ui/kit/paint/painting.h"
+#include "ui/kit/paint/text_painter.h"
 
 namespace {
 

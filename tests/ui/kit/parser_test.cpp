@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
-#include "ui/kit/buttons.h"
-#include "ui/kit/combo.h"
-#include "ui/kit/containers.h"
-#include "ui/kit/image_description.h"
-#include "ui/kit/layout_parser.h"
-#include "ui/kit/markup.h"
-#include "ui/kit/progress.h"
+#include "ui/kit/controls/buttons.h"
+#include "ui/kit/controls/combo.h"
+#include "ui/kit/controls/containers.h"
+#include "ui/kit/controls/progress.h"
+#include "ui/kit/layout/layout_parser.h"
+#include "ui/kit/paint/image_description.h"
+#include "ui/kit/paint/markup.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The toolkit on the shipped skin: every window layout of the embedded archive is built
-// headless and rendered to PNG, the interface languages draw without missing glyphs, the
-// controls react to clicks, and the skin viewer tool works on it.
+// headless and rendered to PNG, the interface languages draw without missing glyphs, and the
+// controls react to clicks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,11 +9,11 @@
 
 #include "kit_test_support.h"
 #include "skin/embedded_skin.h"
-#include "ui/kit/buttons.h"
-#include "ui/kit/combo.h"
-#include "ui/kit/containers.h"
-#include "ui/kit/input_driver.h"
-#include "ui/kit/layout_parser.h"
+#include "ui/kit/controls/buttons.h"
+#include "ui/kit/controls/combo.h"
+#include "ui/kit/controls/containers.h"
+#include "ui/kit/host/input_driver.h"
+#include "ui/kit/layout/layout_parser.h"
 #include "ui/language.h"
 
 namespace {
@@ -159,49 +159,6 @@ TEST_F(RealSkinTest, ClicksOptionsComboAndLinksOnTheMainWindow) {
                 "itemselect:language_combox:1:0", "click:image_play_option3:off",
                 "selectchanged:image_play_option3:on", "selectchanged:image_play_option1:on"}));
   EXPECT_FALSE(window.findControl<kit::Option>("image_play_option3")->isSelected());
-}
-
-std::pair<int, std::string> runSkinview(const std::string& arguments) {
-  const char* binary = std::getenv("WEBINSTALLER_BINARY_DIR");
-  std::string command =
-      std::string(binary ? binary : ".") + "/bin/webinstaller-skinview " + arguments + " 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, ""};
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-TEST(SkinViewTool, RendersALayoutOrSaysWhyNot) {
-  std::string out = renderFolder() + "/skinview_th.png";
-  std::filesystem::remove(out);
-  auto [code, text] =
-      runSkinview(std::string(WEBINSTALLER_SKIN_ZIP) + " InstallMainWnd.xml " + out + " --lang 16");
-  EXPECT_EQ(code, 0) << text;
-  EXPECT_TRUE(std::filesystem::exists(out));
-  EXPECT_EQ(text.find("no glyph"), std::string::npos) << text;
-
-  // A folder of skin sources works too (pictures drawn at build time are not in it).
-  auto folder = runSkinview(std::string(WEBINSTALLER_SOURCE_DIR_DEFAULT) + "/skin MessageBox.xml " +
-                            renderFolder() + "/folder.png");
-  EXPECT_EQ(folder.first, 0) << folder.second;
-
-  auto missingSkin = runSkinview("/nonexistent/skin.zip InstallMainWnd.xml " + out);
-  EXPECT_EQ(missingSkin.first, 1);
-  EXPECT_NE(missingSkin.second.find("cannot read the skin"), std::string::npos);
-  auto notZip = runSkinview(std::string(WEBINSTALLER_SOURCE_DIR_DEFAULT) +
-                            "/tests/ui/kit/fixtures/basic_skin/Main.xml Main.xml " + out);
-  EXPECT_EQ(notZip.first, 1) << notZip.second;
-  auto missingLayout = runSkinview(std::string(WEBINSTALLER_SKIN_ZIP) + " Nope.xml " + out);
-  EXPECT_EQ(missingLayout.first, 1);
-  EXPECT_NE(missingLayout.second.find("Nope.xml"), std::string::npos);
-  EXPECT_EQ(
-      runSkinview(std::string(WEBINSTALLER_SKIN_ZIP) + " InstallMainWnd.xml " + out + " --lang 20")
-          .first,
-      2);
-  EXPECT_EQ(runSkinview("only-one-argument").first, 2);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "kit_test_support.h"
-#include "ui/kit/buttons.h"
-#include "ui/kit/headless_host.h"
-#include "ui/kit/input_driver.h"
+#include "ui/kit/controls/buttons.h"
+#include "ui/kit/host/headless_host.h"
+#include "ui/kit/host/input_driver.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/control_tree.h"
-#include "ui/kit/layout_parser.h"
+#include "ui/kit/layout/control_tree.h"
+#include "ui/kit/layout/layout_parser.h"
 #include "ui/language.h"
 #include "ui/program_skin.h"
 #include "ui/skin/skin_files.h"

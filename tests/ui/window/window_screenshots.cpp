@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ui/alient_wnd.h"
-#include "ui/kit/input_driver.h"
+#include "ui/kit/host/input_driver.h"
 #include "ui/kit/kit.h"
 #include "window_test_support.h"
 

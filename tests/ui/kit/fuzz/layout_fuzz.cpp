@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/kit/application.h"
-#include "ui/kit/layout_parser.h"
-#include "ui/kit/skin_archive.h"
-#include "ui/kit/window_core.h"
+#include "ui/kit/host/application.h"
+#include "ui/kit/host/window_core.h"
+#include "ui/kit/layout/layout_parser.h"
+#include "ui/kit/skin/skin_archive.h"
 
 namespace {
 

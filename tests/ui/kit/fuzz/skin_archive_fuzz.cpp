@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/kit/skin_archive.h"
+#include "ui/kit/skin/skin_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto archive =
