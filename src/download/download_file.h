@@ -6,26 +6,25 @@
 #include <cstdint>
 #include <string>
 
-class DownloadFile {
- public:
-  DownloadFile() = default;
-  ~DownloadFile();
-  DownloadFile(const DownloadFile&) = delete;
-  DownloadFile& operator=(const DownloadFile&) = delete;
+#include "download/ranged_writer.h"
+#include "platform/positioned_file.h"
 
+class DownloadFile : public PositionedSink {
+ public:
   // Opens for reading and writing, keeping the contents of an existing file and creating a
   // missing one.
-  bool open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
-  void close();
+  bool open(const std::string& path) { return file_.openForWriting(path); }
+  bool isOpen() const { return file_.isOpen(); }
+  void close() { file_.close(); }
 
-  // Writes all of data at offset; the number of bytes written (less on error).
-  std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset);
+  std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset) override {
+    return file_.writeAt(data, size, offset);
+  }
   // Extends a shorter file to `length` (sparse); never shortens it.
-  bool extendTo(std::int64_t length);
-  // Data written so far reaches the disk.
-  bool flushToDisk();
+  bool extendTo(std::int64_t length) { return file_.extendTo(length); }
+  // Data written so far reaches the disk; false when the disk refused some of it.
+  bool flushToDisk() { return file_.flushToDisk(); }
 
  private:
-  int fd_ = -1;
+  platform::PositionedFile file_;
 };

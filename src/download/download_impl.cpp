@@ -158,7 +158,9 @@ int CDownLoadImpl::watchDownload(CDownloader& downloader, bool isCdn) {
     downloader.waitForDriver();
     downloader.updateProgress();
     const DownloadInfo final = downloader.progress();
-    if (final.downloaded < contentLength || !downloader.allTasksFinished()) {
+    // Bytes the disk may not hold are no complete download.
+    if (final.downloaded < contentLength || !downloader.allTasksFinished() ||
+        downloader.storageFailed()) {
       return kDownloadFailed;
     }
     if (!downloader.started()) {

@@ -114,6 +114,8 @@ std::int32_t CDownloadThread::run() {
   context_.abortRequested = &shared_->abortRequested;
   context_.ifRange = shared_->validator;
   context_.remoteChanged = &shared_->remoteChanged;
+  context_.fileFailed = &shared_->fileFailed;
+  context_.writer = &writer_;
   if (streamOrder != nullptr) {
     const auto position = std::find(streamOrder->begin(), streamOrder->end(), task);
     if (position != streamOrder->end()) {

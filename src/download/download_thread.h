@@ -1,5 +1,7 @@
 // The worker threads of a download and the pool that hands them segments. Every worker
-// writes into one shared file under one mutex ("mutex_for_downloadthread").
+// writes into one shared file with positioned writes, each into the segment it holds, so the
+// writes need no lock; one mutex ("mutex_for_downloadthread") orders the updates of
+// DownloadedPos that follow them.
 #pragma once
 
 #include <atomic>
@@ -67,6 +69,8 @@ struct WorkerPoolShared {
   // Set before the first hand-out: the validator every ranged request sends in If-Range.
   std::string validator;
   std::atomic<bool> remoteChanged{false};
+  // The download file refused bytes (disk full, I/O error): the download cannot go on.
+  std::atomic<bool> fileFailed{false};
   long transferConnectTimeoutMs = 3000;
   long transferTimeoutMs = 10000;
 };
@@ -88,6 +92,8 @@ class CDownloadThread : public CThread {
   const std::vector<DownloadTask*>* streamOrder_ = nullptr;
   // Kept across assignments so that its connection is reused from segment to segment.
   CLibcurlTool tool_;
+  // Gathers received bytes into larger writes; its buffer is kept from task to task.
+  RangedWriter writer_;
   TransferContext context_;
   RetryBackoff backoff_;
 };

@@ -22,7 +22,7 @@ CDownloader::CDownloader(std::string remoteUrl, std::string localPath, std::stri
       tasks_(remoteUrl_, localPath_, taskFilePath_),
       pool_(localPath_) {
   tasks_.setProbeTimeouts(limits.probeConnectTimeoutMs, limits.probeTimeoutMs);
-  tasks_.setSaveBarrier([this] { pool_.flushFile(); });
+  tasks_.setSaveBarrier([this] { return pool_.flushFile(); });
   pool_.shared().transferConnectTimeoutMs = limits.transferConnectTimeoutMs;
   pool_.shared().transferTimeoutMs = limits.transferTimeoutMs;
   pool_.setIdleNotifier([this] { wakeDriver(); });
@@ -182,6 +182,12 @@ void CDownloader::downloaderThread() {
     updateProgress();
     if (pool_.shared().remoteChanged.load()) {
       WLOG << " Remote file changed during the download: stopping";
+      stop();
+      continue;
+    }
+    if (storageFailed()) {
+      // Going on would only fetch bytes that cannot be kept or recorded.
+      WLOG << " Stopping Download, the disk refused the download's data";
       stop();
       continue;
     }

@@ -67,6 +67,9 @@ class CDownloader {
   // An answer showed the remote file replaced while it was being fetched: the bytes on disk
   // mix two versions, and the download stopped.
   bool remoteChanged() { return pool_.shared().remoteChanged.load(); }
+  // The disk refused the download's bytes or their record (a failed write, flush or task
+  // file save): the download ended incomplete, whatever arrived.
+  bool storageFailed() { return pool_.shared().fileFailed.load() || tasks_.saveFailed(); }
   CDownloadTaskManager& tasks() { return tasks_; }
 
  private:

@@ -1,14 +1,12 @@
 #include "download/file_digests.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "download/md5.h"
+#include "platform/positioned_file.h"
 
 namespace {
 
@@ -57,19 +55,16 @@ FileDigests digestFile(const std::string& path, bool withSha256) {
   std::optional<Sha256> sha256;
   if (withSha256) sha256.emplace();
   bool readFailed = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::PositionedFile file;
+  if (file.openForReading(path)) {
     std::vector<char> buffer(1 << 20);
     for (;;) {
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
+      const std::int64_t got = file.readNext(buffer.data(), buffer.size());
       if (got < 0) readFailed = true;
       if (got <= 0) break;
       md5.update(buffer.data(), static_cast<std::size_t>(got));
       if (sha256) sha256->update(buffer.data(), static_cast<std::size_t>(got));
     }
-    ::close(fd);
   } else {
     readFailed = true;
   }

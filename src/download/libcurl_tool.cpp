@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "config/curl_tls.h"
-#include "download/download_file.h"
 #include "download/header_text.h"
 #include "log/log.h"
 
@@ -74,9 +73,24 @@ std::size_t guardHeaderSize(char*, std::size_t size, std::size_t count, void* us
   return collector->headerBytes > kMaxHeaderBytes ? 0 : size * count;
 }
 
+// Also called while the line is quiet: bytes gathered from a slow answer reach the file
+// (and the progress figures) without waiting for more.
 int abortWhenStopping(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* context = static_cast<const TransferContext*>(userData);
-  return (context->abortRequested != nullptr && context->abortRequested->load()) ? 1 : 0;
+  auto* context = static_cast<TransferContext*>(userData);
+  if (context->abortRequested != nullptr && context->abortRequested->load()) return 1;
+  if (context->activeWriter != nullptr && !context->activeWriter->flushIfStale()) return 1;
+  return 0;
+}
+
+RangedWriteTarget writeTarget(const TransferContext& context) {
+  RangedWriteTarget target;
+  target.task = context.task;
+  target.file = context.file;
+  target.writeMutex = context.writeMutex;
+  target.streamMode = context.streamMode;
+  target.tasksInFileOrder = context.tasksInFileOrder;
+  target.streamIndex = context.streamIndex;
+  return target;
 }
 
 std::string_view asView(const char* data, std::size_t size) {
@@ -86,18 +100,6 @@ std::string_view asView(const char* data, std::size_t size) {
 std::string withoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return std::string(line);
-}
-
-// The D a writer may record once the bytes before `written` are in the file. A segment
-// other than the last counts complete (DownloadedPos == EndPos) only once its byte at
-// EndPos is written, so one short of that it records EndPos - 1 and the next request
-// fetches those two bytes again.
-std::int64_t recordedPosition(const DownloadTask& task, std::int64_t written) {
-  if (!task.isLastSegment()) {
-    if (written >= task.EndPos + 1) return task.EndPos;
-    if (written == task.EndPos) return task.EndPos - 1;
-  }
-  return std::min(written, task.EndPos);
 }
 
 // Whether the response carries the version named by the If-Range validator. `required`:
@@ -169,9 +171,12 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.accepted = false;
   context.etag.clear();
   context.lastModified.clear();
-  context.nextOffset = from;
   context.headerBytes = 0;
   context.bytesWritten = 0;
+  RangedWriter ownWriter(context.writer != nullptr ? 1 : RangedWriter::kDefaultCapacity);
+  RangedWriter& writer = context.writer != nullptr ? *context.writer : ownWriter;
+  writer.begin(writeTarget(context), from);
+  context.activeWriter = &writer;
 
   HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
   if (headers && headertext::isUsableValidator(context.ifRange)) {
@@ -209,6 +214,15 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   const CURLcode result = curl_easy_perform(h);
   // The list and the context die with this call: leave no dangling pointer on the handle.
   curl_easy_reset(h);
+  // Whatever arrived before the answer ended is good: it goes to the file now.
+  writer.flush();
+  context.activeWriter = nullptr;
+  context.bytesWritten = writer.bytesWritten();
+  if (context.accepted) context.task = writer.task();
+  if (writer.fileFailed()) {
+    if (context.fileFailed != nullptr) context.fileFailed->store(true);
+    WLOG << " [Error]: download file refused bytes near offset " << writer.nextOffset();
+  }
   if (result != CURLE_OK) figureError(result);
   return result;
 }
@@ -296,7 +310,9 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
       return 0;
     }
     context->accepted = true;
-    context->nextOffset = context->rangeFirst;
+    if (context->activeWriter != nullptr) {
+      context->activeWriter->begin(writeTarget(*context), context->rangeFirst);
+    }
     return bytes;
   }
   if (code == 200) {
@@ -305,7 +321,7 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
         context->bodyLength < 0 || context->bodyLength == context->expectedTotal;
     if (context->streamMode && lengthFits) {
       context->accepted = true;
-      context->nextOffset = 0;
+      if (context->activeWriter != nullptr) context->activeWriter->begin(writeTarget(*context), 0);
       return bytes;
     }
     WLOG << " HeaderCallback error5: range ignored by server";
@@ -318,64 +334,11 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
 std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t count,
                                        void* userData) {
   auto* context = static_cast<TransferContext*>(userData);
+  if (context == nullptr || !context->accepted || context->activeWriter == nullptr) return 0;
+  RangedWriter& writer = *context->activeWriter;
   const std::size_t bytes = size * count;
-  if (context == nullptr || !context->accepted || context->task == nullptr ||
-      context->file == nullptr || context->writeMutex == nullptr) {
-    return 0;
-  }
-
-  std::size_t consumed = 0;
-  std::size_t written = 0;
-  bool failed = false;
-  DownloadTask* task = context->task;
-  {
-    // Each segment has one writer at a time and positioned writes into disjoint segments
-    // need no lock; the recorded position moves under the write mutex once its bytes are in.
-    while (consumed < bytes && !failed) {
-      const std::int64_t offset = context->nextOffset;
-      const std::int64_t remaining = static_cast<std::int64_t>(bytes - consumed);
-      const std::int64_t downloaded = task->DownloadedPos.load();
-      std::int64_t skip = 0;
-      if (offset < task->StartPos) {
-        skip = task->StartPos - offset;
-      } else if (downloaded == task->EndPos && offset < task->fileEnd()) {
-        skip = task->fileEnd() - offset;  // a complete segment is never rewritten
-      } else if (offset < downloaded) {
-        skip = downloaded - offset;  // already in the file
-      }
-      if (skip > 0) {
-        const std::int64_t n = std::min(skip, remaining);
-        consumed += static_cast<std::size_t>(n);
-        context->nextOffset += n;
-        continue;
-      }
-      const std::int64_t room = task->fileEnd() - offset;
-      if (room <= 0) {
-        // This segment is full: a single stream goes on with the next one.
-        if (!context->streamMode || context->tasksInFileOrder == nullptr ||
-            context->streamIndex + 1 >= context->tasksInFileOrder->size()) {
-          break;
-        }
-        ++context->streamIndex;
-        task = (*context->tasksInFileOrder)[context->streamIndex];
-        context->task = task;
-        continue;
-      }
-      const std::size_t n = static_cast<std::size_t>(std::min(room, remaining));
-      const std::size_t done = context->file->writeAt(data + consumed, n, offset);
-      consumed += done;
-      written += done;
-      context->nextOffset += static_cast<std::int64_t>(done);
-      const std::int64_t recorded = recordedPosition(*task, context->nextOffset);
-      {
-        std::lock_guard<std::mutex> lock(*context->writeMutex);
-        if (recorded > task->DownloadedPos.load()) task->DownloadedPos = recorded;
-      }
-      failed = done != n;
-    }
-  }
-  context->bytesWritten += static_cast<std::int64_t>(written);
-  if (consumed != bytes) logWriteError(*task, count, written);
+  const std::size_t consumed = writer.write(data, bytes);
+  if (consumed != bytes && writer.task() != nullptr) logWriteError(*writer.task(), count, consumed);
   return consumed;
 }
 

@@ -10,21 +10,26 @@
 #include <vector>
 
 #include "download/download_task.h"
+#include "download/ranged_writer.h"
 
-class DownloadFile;
 typedef void CURL;
 
 // What a ranged transfer needs from its caller (the worker), and the state of the response
 // being received.
 struct TransferContext {
   // Set by the caller.
+  // After the transfer: the task the last body byte belonged to (moves on in stream mode).
   DownloadTask* task = nullptr;
-  DownloadFile* file = nullptr;
+  PositionedSink* file = nullptr;
   std::mutex* writeMutex = nullptr;  // "mutex_for_downloadthread", shared by all workers
   // Single-stream mode: a 200 answer is accepted and written through the following tasks
   // (in file order); bytes before a task's DownloadedPos are skipped.
   bool streamMode = false;
   const std::vector<DownloadTask*>* tasksInFileOrder = nullptr;
+  std::size_t streamIndex = 0;  // position of `task` in tasksInFileOrder
+  // The caller's writer, kept across transfers with its buffer; without one the transfer
+  // uses a writer of its own.
+  RangedWriter* writer = nullptr;
   // Raised when a server ignored the range of a request.
   std::atomic<bool>* rangesIgnored = nullptr;
   // Ends the transfer early when the download is being stopped.
@@ -33,6 +38,8 @@ struct TransferContext {
   std::string ifRange;
   // Raised when an answer shows that the remote file is no longer that version.
   std::atomic<bool>* remoteChanged = nullptr;
+  // Raised when the download file refused bytes (disk full, I/O error).
+  std::atomic<bool>* fileFailed = nullptr;
 
   // Per request, managed by the tool.
   std::int64_t expectedTotal = 0;
@@ -42,11 +49,10 @@ struct TransferContext {
   std::int64_t rangeFirst = -1;
   std::int64_t bodyLength = -1;
   bool accepted = false;
-  std::string etag;             // of the current response
-  std::string lastModified;     // of the current response
-  std::int64_t nextOffset = 0;  // file offset of the next body byte
+  std::string etag;          // of the current response
+  std::string lastModified;  // of the current response
   std::size_t headerBytes = 0;
-  std::size_t streamIndex = 0;    // position of `task` in tasksInFileOrder
+  RangedWriter* activeWriter = nullptr;
   std::int64_t bytesWritten = 0;  // body bytes this request put into the file
 };
 

@@ -2,14 +2,12 @@
 // configuration may refuse MD5 altogether).
 #include "download/md5.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/positioned_file.h"
 
 namespace {
 
@@ -203,17 +201,14 @@ std::string Md5::toString() const {
 
 std::string md5OfFile(const std::string& path) {
   Md5 md5;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::PositionedFile file;
+  if (file.openForReading(path)) {
     std::vector<char> buffer(1 << 20);
     for (;;) {
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
+      const std::int64_t got = file.readNext(buffer.data(), buffer.size());
       if (got <= 0) break;
       md5.update(buffer.data(), static_cast<std::size_t>(got));
     }
-    ::close(fd);
   }
   md5.finalize();
   return md5.toString();

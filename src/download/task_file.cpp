@@ -1,14 +1,14 @@
 // The task file: an XML record of every segment beside the download, so that a later run
 // resumes where this one stopped.
-#include <fcntl.h>
 #include <tinyxml2.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "download/header_text.h"
 #include "download/task_manager.h"
+#include "log/log.h"
 #include "platform/files.h"
+#include "platform/positioned_file.h"
 
 namespace {
 
@@ -71,10 +71,7 @@ std::unique_ptr<DownloadTask> readTask(const tinyxml2::XMLElement* taskElement) 
 }  // namespace
 
 bool CDownloadTaskManager::taskFileExists() const {
-  const int fd = ::open(taskFilePath_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return platform::canOpenForReading(taskFilePath_);
 }
 
 std::string CDownloadTaskManager::taskFileText() const {
@@ -108,8 +105,17 @@ bool CDownloadTaskManager::saveTaskFile() {
 }
 
 bool CDownloadTaskManager::writeTaskFileText(const std::string& text) {
-  if (saveBarrier_) saveBarrier_();
-  platform::writeFileAtomically(taskFilePath_, text);
+  if (saveFailed_.load()) return false;
+  if (saveBarrier_ && !saveBarrier_()) {
+    saveFailed_ = true;
+    WLOG << " [Error]: download file not flushed to disk; task file kept as it was";
+    return false;
+  }
+  if (!platform::writeFileAtomically(taskFilePath_, text)) {
+    saveFailed_ = true;
+    WLOG << " [Error]: task file not written: " << taskFilePath_;
+    return false;
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 // interrupted download resume.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,11 +79,16 @@ class CDownloadTaskManager : public CTaskManager {
   bool readTaskFile();
   // Writes the task file from a snapshot of the tasks; the barrier (the download file's
   // flush to disk) runs between the snapshot and the write, so the file never claims bytes
-  // that are not on disk.
+  // that are not on disk. False when the barrier or the write failed: the previous task file
+  // stays as it was, and so it does for every later save of this manager (after a failed
+  // flush, even a later successful one does not prove that the earlier bytes are on disk).
   bool saveTaskFile();
   // The second half of a save: the barrier, then the text written atomically.
   bool writeTaskFileText(const std::string& text);
-  void setSaveBarrier(std::function<void()> barrier) { saveBarrier_ = std::move(barrier); }
+  // The barrier returns false when the data could not be made durable.
+  void setSaveBarrier(std::function<bool()> barrier) { saveBarrier_ = std::move(barrier); }
+  // A save failed: the task file on disk is older than the download's progress.
+  bool saveFailed() const { return saveFailed_.load(); }
 
   // The XML text saveTaskFile writes, and the parse readTaskFile does (for tests too).
   std::string taskFileText() const;
@@ -111,7 +117,8 @@ class CDownloadTaskManager : public CTaskManager {
   std::int64_t DownloadTime = 0;
   std::string validator_;
   std::string probedValidator_;
-  std::function<void()> saveBarrier_;
+  std::function<bool()> saveBarrier_;
+  std::atomic<bool> saveFailed_{false};
   long probeConnectTimeoutMs_;
   long probeTimeoutMs_;
 };

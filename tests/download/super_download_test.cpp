@@ -183,11 +183,15 @@ TEST_F(SuperDownloadTest, StallGivesMinusThreeAndOneNoSpeedEvent) {
   stalled.stallMs = -1;
   server.setResource("/f", stalled);
   LogCapture log;
-  CDownLoadImpl engine(quickLimits());
+  DownloadLimits limits = quickLimits();
+  // Transfers would hang on well after the stall limit without the stop.
+  limits.transfer.transferTimeoutMs = 4 * limits.noProgressLimitMs;
+  CDownLoadImpl engine(limits);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), local("s.bin"), ""), -3);
   // The stop ends the hanging transfers at once instead of waiting for their time-out.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(limits.transfer.transferTimeoutMs));
   EXPECT_EQ(events_.named("DownloaderInfo00", "NoDownloadSpeed").size(), 1u);
   EXPECT_TRUE(log.contains(" Stopping Download,Mission Failed"));
 

@@ -141,6 +141,7 @@ TEST(TaskFileTest, SnapshotIsTakenBeforeTheFlushAndWrittenAtomically) {
     ++flushes;
     // Bytes that arrive during the flush are not claimed by this save.
     manager.task(0)->DownloadedPos = 777;
+    return true;
   });
   manager.saveTaskFile();
   EXPECT_EQ(flushes, 1);

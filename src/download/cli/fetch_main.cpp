@@ -1,7 +1,5 @@
 // webinstaller-fetch URL LOCAL_PATH [--md5 HEX] [--sha256 HEX]: the download engine on the
 // command line.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/network.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -95,7 +94,7 @@ int main(int argc, char** argv) {
   });
   if (options.assumeOnline) platform::setNetworkAliveOverride([] { return true; });
 
-  ProgressBar bar(stdout, ::isatty(STDOUT_FILENO) == 1);
+  ProgressBar bar(stdout, platform::standardOutputIsTerminal());
   setDownloadProgressHook(
       [&bar](std::int64_t downloaded, std::int64_t total) { bar.update(downloaded, total); });
 

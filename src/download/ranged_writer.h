@@ -1,0 +1,83 @@
+// Places the body of a ranged answer at its own offsets in the download file, segment by
+// segment, and moves each segment's DownloadedPos only once its bytes are in the file.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "download/download_task.h"
+
+// Where a ranged writer puts bytes: the download file (or a stand-in).
+class PositionedSink {
+ public:
+  virtual ~PositionedSink() = default;
+  // Writes all of data at offset; the number of bytes written (less on error).
+  virtual std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset) = 0;
+};
+
+// What one body is written through.
+struct RangedWriteTarget {
+  DownloadTask* task = nullptr;
+  PositionedSink* file = nullptr;
+  // Orders the updates of DownloadedPos ("mutex_for_downloadthread"); the writes themselves
+  // go to disjoint segments and need no lock.
+  std::mutex* writeMutex = nullptr;
+  // Single-stream mode: a whole-file answer goes on through the following tasks (in file
+  // order); bytes before a task's DownloadedPos are skipped.
+  bool streamMode = false;
+  const std::vector<DownloadTask*>* tasksInFileOrder = nullptr;
+  std::size_t streamIndex = 0;  // position of `task` in tasksInFileOrder
+};
+
+// Received bytes are gathered into runs of up to `capacity` bytes and each run goes to the
+// file in one positioned write: a TLS record at a time would cost one system call per 16 KiB
+// and contend for the file's lock between the workers. A run is written when it is full, when
+// the body leaves the segment or skips bytes, when it has waited longer than kMaxHold (a
+// slow line still shows progress), and at the end of the transfer. A resume trusts only
+// recorded positions, so it never relies on bytes that were still gathered.
+class RangedWriter {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 512 * 1024;
+  static constexpr std::chrono::milliseconds kMaxHold{250};
+
+  explicit RangedWriter(std::size_t capacity = kDefaultCapacity);
+  RangedWriter(const RangedWriter&) = delete;
+  RangedWriter& operator=(const RangedWriter&) = delete;
+
+  // Starts a body whose first byte belongs at `offset` of the file. Bytes still gathered
+  // from an earlier body are dropped unrecorded: call flush first.
+  void begin(const RangedWriteTarget& target, std::int64_t offset);
+  // Takes body bytes; the number consumed. Fewer than `size` ends the transfer: the segment
+  // (or, in stream mode, the file) is full, or the file refused bytes (fileFailed).
+  std::size_t write(const char* data, std::size_t size);
+  // Writes the gathered run and records it; false when the file refused bytes.
+  bool flush();
+  // Flushes a run that has waited longer than kMaxHold.
+  bool flushIfStale();
+
+  // The task the next body byte belongs to (moves on in stream mode).
+  DownloadTask* task() const { return target_.task; }
+  // File offset of the next body byte.
+  std::int64_t nextOffset() const { return nextOffset_; }
+  // Body bytes of the current body that are written and recorded.
+  std::int64_t bytesWritten() const { return bytesWritten_; }
+  // The file refused bytes (disk full, I/O error): nothing more is written.
+  bool fileFailed() const { return fileFailed_; }
+
+ private:
+  bool gather(const char* data, std::size_t size, std::int64_t offset);
+  bool nextStreamTask();
+  void record(std::int64_t writtenEnd);
+
+  std::vector<char> buffer_;
+  std::size_t capacity_;
+  RangedWriteTarget target_;
+  std::int64_t nextOffset_ = 0;
+  std::int64_t runOffset_ = 0;  // file offset of buffer_[0]
+  std::chrono::steady_clock::time_point runStarted_;
+  std::int64_t bytesWritten_ = 0;
+  bool fileFailed_ = false;
+};

@@ -1,0 +1,9 @@
+// Facts about the terminal the program writes to.
+#pragma once
+
+namespace platform {
+
+// Whether standard output is a terminal (a progress line can be redrawn in place).
+bool standardOutputIsTerminal();
+
+}  // namespace platform
