@@ -1,7 +1,5 @@
 #include "app/silent_install.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "log/log_setup.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
+#include "platform/terminal.h"
 #include "telemetry/event_reporter.h"
 #include "telemetry/system_probes.h"
 #include "ui/language.h"
@@ -174,7 +173,7 @@ bool startInstallation(install::InstallSession& session, install::InstallView& v
 
 int runSilentInstallation(const Options& options, install::InstallEnvironment environment) {
   const auto started = std::chrono::steady_clock::now();
-  ProgressPrinter progress(stderr, ::isatty(STDERR_FILENO) == 1);
+  ProgressPrinter progress(stderr, platform::standardErrorIsTerminal());
 
   // The product configuration of the embedded skin.
   auto skin = programSkin();

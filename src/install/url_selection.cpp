@@ -1,9 +1,5 @@
 #include "install/url_selection.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +13,7 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/private_folder.h"
 #include "platform/registry.h"
 
 namespace install {
@@ -30,13 +27,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 std::string counterKey(const std::string& softwareName) {
   return "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + softwareName;
-}
-
-// Ours, a real folder, and nobody else may add or swap files in it.
-bool isPrivateFolder(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
 
 std::string lowerCase(std::string text) {
@@ -83,17 +73,19 @@ std::string downloadFileName(const InstallSession& session, bool useVersion) {
 bool makePrivateFolder(const std::string& parent, const std::string& name, std::string& path) {
   if (!platform::createDirectories(parent)) return false;
   const std::string wanted = parent + "/" + name;
-  if (::mkdir(wanted.c_str(), 0700) == 0 || (errno == EEXIST && isPrivateFolder(wanted))) {
+  int error = 0;
+  if (platform::createPrivateFolder(wanted, error) ||
+      (error == EEXIST && platform::isPrivateFolder(wanted))) {
     path = wanted + "/";
     return true;
   }
-  std::string pattern = wanted + ".XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    WLOG << " Download folder " << wanted << " not usable: " << std::strerror(errno);
+  const std::string unique = platform::createUniquePrivateFolder(wanted + ".", error);
+  if (unique.empty()) {
+    WLOG << " Download folder " << wanted << " not usable: " << std::strerror(error);
     return false;
   }
-  WLOG << " Download folder " << wanted << " is not private, using " << pattern;
-  path = pattern + "/";
+  WLOG << " Download folder " << wanted << " is not private, using " << unique;
+  path = unique + "/";
   return true;
 }
 

@@ -5,20 +5,20 @@
 #include <string>
 
 #include "install/signature/trust_result.h"
+#include "platform/unique_fd.h"
 
 namespace install {
 
 class VerifiedFile {
  public:
   VerifiedFile() = default;
-  ~VerifiedFile();
   VerifiedFile(const VerifiedFile&) = delete;
   VerifiedFile& operator=(const VerifiedFile&) = delete;
 
   // Opens a regular file for reading, never through a symbolic link. False with errno.
   bool open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
-  int descriptor() const { return fd_; }
+  bool isOpen() const { return fd_.valid(); }
+  int descriptor() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
   // MD5 text of the content (32 lower-case hex digits); empty on a read error.
@@ -35,7 +35,7 @@ class VerifiedFile {
   bool makeExecutable();
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::string path_;
 };
 

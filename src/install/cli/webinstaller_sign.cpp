@@ -1,12 +1,10 @@
 // webinstaller-sign: appends a detached CMS signature to a native installer in the kernel
 // module format, so that webinstaller-verify and the installer accept it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +14,8 @@
 #include "install/signature/byte_source.h"
 #include "install/signature/openssl_handles.h"
 #include "install/signature/trust_store.h"
+#include "platform/files.h"
+#include "platform/open_file.h"
 
 namespace {
 
@@ -83,42 +83,34 @@ int fail(const std::string& message) {
   return 1;
 }
 
-bool writeAll(int fd, const void* data, std::size_t length) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (length > 0) {
-    const ssize_t written = ::write(fd, p, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    p += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Copies input, then the signature and trailer, into a temporary file renamed to output.
 bool writeSignedFile(const Options& options, const std::vector<unsigned char>& der) {
   const std::string temporary = options.output + ".signing";
-  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (out < 0) return false;
-  const int in = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = in >= 0;
+  int error = 0;
+  platform::UniqueFd out =
+      platform::createForWriting(temporary, 0755, platform::SymbolicLinks::follow, error);
+  if (!out) return false;
+  const platform::UniqueFd in =
+      platform::openForReading(options.input, platform::SymbolicLinks::follow, error);
+  bool ok = in.valid();
   std::vector<unsigned char> block(1 << 20);
+  std::uint64_t offset = 0;
   while (ok) {
-    const ssize_t got = ::read(in, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
+    const std::int64_t got = platform::readAt(in.get(), offset, block.data(), block.size());
     if (got <= 0) {
       ok = got == 0;
       break;
     }
-    ok = writeAll(out, block.data(), static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+    ok = platform::writeFully(out.get(), block.data(), static_cast<std::size_t>(got));
   }
-  if (in >= 0) ::close(in);
   const std::string trailer = appendedSignatureTrailer(static_cast<std::uint32_t>(der.size()));
-  ok = ok && writeAll(out, der.data(), der.size()) &&
-       writeAll(out, trailer.data(), trailer.size()) && ::fsync(out) == 0;
-  ok = ::close(out) == 0 && ok;
+  ok = ok && platform::writeFully(out.get(), der.data(), der.size()) &&
+       platform::writeFully(out.get(), trailer.data(), trailer.size()) &&
+       platform::syncToDisk(out.get());
+  ok = platform::closeReportingErrors(out) && ok;
   if (ok) ok = std::rename(temporary.c_str(), options.output.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
+  if (!ok) platform::deleteFile(temporary);
   return ok;
 }
 

@@ -1,11 +1,10 @@
 #include "install/signature/byte_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "platform/open_file.h"
 
 namespace signature {
 
@@ -15,14 +14,10 @@ bool MemoryByteSource::readAt(std::uint64_t offset, void* buffer, std::size_t le
   return true;
 }
 
-FileByteSource::~FileByteSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool FileByteSource::open(const std::string& path, TrustResult& result) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) {
-    const int error = errno;
+  int error = 0;
+  file_ = platform::openForReading(path, platform::SymbolicLinks::follow, error);
+  if (!file_) {
     if (error == ENOENT || error == ENOTDIR) {
       result = failedResult(code::kFileNotFound, "the file does not exist");
     } else if (error == EACCES || error == EPERM || error == EISDIR) {
@@ -34,31 +29,24 @@ bool FileByteSource::open(const std::string& path, TrustResult& result) {
     }
     return false;
   }
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const std::optional<std::uint64_t> size = platform::regularFileSize(file_.get());
+  if (!size) {
     // A directory, a pipe or a device is never an installer.
     result = failedResult(code::kAccessDenied, "not a regular file");
     return false;
   }
-  size_ = static_cast<std::uint64_t>(info.st_size);
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  fd_ = file_.get();
+  size_ = *size;
+  platform::adviseSequentialReads(fd_);
   return true;
 }
 
-bool FileByteSource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
+bool DescriptorByteSource::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
   if (fd_ < 0 || offset > size_ || length > size_ - offset) return false;
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (length > 0) {
-    const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // The file shrank or the device failed under us.
-      readFailed_ = true;
-      return false;
-    }
-    out += got;
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<std::size_t>(got);
+  if (!platform::readFullyAt(fd_, offset, buffer, length)) {
+    // The file shrank or the device failed under us.
+    readFailed_ = true;
+    return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "install/signature/trust_result.h"
+#include "platform/unique_fd.h"
 
 namespace signature {
 
@@ -35,21 +36,31 @@ class MemoryByteSource final : public ByteSource {
   std::size_t size_;
 };
 
-class FileByteSource final : public ByteSource {
+// Reads of an open file that its owner keeps open while the source is used.
+class DescriptorByteSource : public ByteSource {
+ public:
+  DescriptorByteSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool readAt(std::uint64_t offset, void* buffer, std::size_t length) override;
+
+ protected:
+  DescriptorByteSource() = default;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Reads of a file it opens and owns.
+class FileByteSource final : public DescriptorByteSource {
  public:
   FileByteSource() = default;
-  ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
 
   // Opens a regular file for reading; on failure result holds the file error.
   bool open(const std::string& path, TrustResult& result);
-  std::uint64_t size() const override { return size_; }
-  bool readAt(std::uint64_t offset, void* buffer, std::size_t length) override;
 
  private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
+  platform::UniqueFd file_;
 };
 
 // Reads a range whole into bytes (small pieces only: headers, signature blobs).
