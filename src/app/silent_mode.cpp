@@ -1,7 +1,7 @@
 #include "app/silent_mode.h"
 
 #include "app/silent_install.h"
-#include "telemetry/usage_consent.h"
+#include "telemetry/privacy/usage_consent.h"
 
 int runSilentInstall(const CommandLine& commandLine) {
   // Before anything could be reported: --no-usage-statistics silences the whole run.

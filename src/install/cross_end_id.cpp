@@ -8,7 +8,7 @@
 #include "install/download_info_query.h"
 #include "install/install_flow.h"
 #include "log/log.h"
-#include "telemetry/percent_encoding.h"
+#include "telemetry/text/percent_encoding.h"
 
 namespace install {
 

@@ -1,6 +1,6 @@
 #include "install/flow_events.h"
 
-#include "telemetry/event_reporter.h"
+#include "telemetry/reporter/event_reporter.h"
 
 namespace install {
 

@@ -15,8 +15,8 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "telemetry/event_reporter.h"
-#include "telemetry/system_probes.h"
+#include "telemetry/probes/system_probes.h"
+#include "telemetry/reporter/event_reporter.h"
 
 namespace install {
 

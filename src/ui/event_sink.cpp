@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "telemetry/event_reporter.h"
+#include "telemetry/reporter/event_reporter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The analytics client id: keyed hashes of the volume serial and the MAC address in the raw
 // values' own forms, stable on one machine, different between machines, and never the raw
 // values in any request.
-#include "telemetry/client_identity.h"
+#include "telemetry/privacy/client_identity.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -9,10 +9,10 @@
 #include <regex>
 #include <sstream>
 
-#include "telemetry/base64_text.h"
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
-#include "telemetry/web_log.h"
+#include "telemetry/text/base64_text.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

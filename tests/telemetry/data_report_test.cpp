@@ -1,6 +1,6 @@
 // The structured data report: the document built from a caller's flat record, its styled
 // serialisation, the process-wide session id, and the post to the collectors.
-#include "telemetry/data_report.h"
+#include "telemetry/report/data_report.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -11,12 +11,12 @@
 #include <set>
 #include <thread>
 
-#include "telemetry/base64_text.h"
-#include "telemetry/client_identity.h"
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
-#include "telemetry/system_probes.h"
-#include "telemetry/web_log.h"
+#include "telemetry/privacy/client_identity.h"
+#include "telemetry/probes/system_probes.h"
+#include "telemetry/text/base64_text.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "telemetry/event_queue.h"
+#include "telemetry/reporter/event_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "telemetry/event_reporter.h"
+#include "telemetry/reporter/event_reporter.h"
 
 TEST(EventQueueTest, FifoAndDropWhenLockBusyPastTheWait) {
   EventQueue queue;

@@ -1,7 +1,7 @@
 // The reporter end to end against the collector fixture: two hits per event in the right
 // order with the dimensions, the identity step before the launch event, producers that never
 // wait on the network, and a shutdown that neither hangs nor frees a transport in use.
-#include "telemetry/event_reporter.h"
+#include "telemetry/reporter/event_reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
-#include "telemetry/web_log.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

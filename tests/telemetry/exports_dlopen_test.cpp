@@ -12,7 +12,7 @@
 
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
-#include "telemetry/web_log.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The texts that go on the wire: encodings, dimensions, channels and the parsing of the
 // services' small answers.
-#include "telemetry/hit_format.h"
+#include "telemetry/reporter/hit_format.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "telemetry/base64_text.h"
-#include "telemetry/guid_text.h"
-#include "telemetry/percent_encoding.h"
-#include "telemetry/service_answers.h"
+#include "telemetry/text/base64_text.h"
+#include "telemetry/text/guid_text.h"
+#include "telemetry/text/percent_encoding.h"
+#include "telemetry/transport/service_answers.h"
 
 namespace {
 

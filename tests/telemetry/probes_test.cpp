@@ -1,4 +1,4 @@
-#include "telemetry/system_probes.h"
+#include "telemetry/probes/system_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "telemetry/language_ids.h"
-#include "telemetry/system_probe_sources.h"
+#include "telemetry/probes/language_ids.h"
+#include "telemetry/probes/system_probe_sources.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "telemetry/event_reporter.h"
 #include "telemetry/fixtures/transport_test_setup.h"
+#include "telemetry/reporter/event_reporter.h"
 
 namespace {
 

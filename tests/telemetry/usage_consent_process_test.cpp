@@ -8,12 +8,12 @@
 #include <memory>
 #include <thread>
 
-#include "telemetry/event_reporter.h"
-#include "telemetry/export_functions.h"
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
-#include "telemetry/usage_consent.h"
-#include "telemetry/web_log.h"
+#include "telemetry/privacy/usage_consent.h"
+#include "telemetry/reporter/event_reporter.h"
+#include "telemetry/transport/export_functions.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // run for each way of answering (box checked or unchecked at the install click, a stored
 // refusal, DO_NOT_TRACK, the silent front end's flag), what is stored for the next start, and
 // that the machine's MAC address leaves in no request in any of them.
-#include "telemetry/usage_consent.h"
+#include "telemetry/privacy/usage_consent.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -17,12 +17,12 @@
 #include <thread>
 
 #include "platform/registry.h"
-#include "telemetry/base64_text.h"
-#include "telemetry/client_identity.h"
-#include "telemetry/event_reporter.h"
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
-#include "telemetry/web_log.h"
+#include "telemetry/privacy/client_identity.h"
+#include "telemetry/reporter/event_reporter.h"
+#include "telemetry/text/base64_text.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The analytics transport against the collector fixture: what each hit carries, the result
 // codes, the proxy file, the capped responses, the identity and the usage-log query.
-#include "telemetry/web_log.h"
+#include "telemetry/transport/web_log.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "platform/registry.h"
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
-#include "telemetry/percent_encoding.h"
+#include "telemetry/text/percent_encoding.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "fixtures/test_server.h"
 #include "install/install_session.h"
 #include "install/install_view.h"
-#include "telemetry/event_queue.h"
-#include "telemetry/event_reporter.h"
-#include "telemetry/web_log.h"
+#include "telemetry/reporter/event_queue.h"
+#include "telemetry/reporter/event_reporter.h"
+#include "telemetry/transport/web_log.h"
 #include "test_support/temp_dir.h"
 
 namespace flowtest {

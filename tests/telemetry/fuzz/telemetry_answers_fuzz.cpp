@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "telemetry/base64_text.h"
-#include "telemetry/data_report.h"
-#include "telemetry/service_answers.h"
+#include "telemetry/report/data_report.h"
+#include "telemetry/text/base64_text.h"
+#include "telemetry/transport/service_answers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,12 +1,12 @@
-#include "telemetry/hit_format.h"
+#include "telemetry/reporter/hit_format.h"
 
 #include <algorithm>
 #include <array>
 
 #include "platform/folders.h"
-#include "telemetry/base64_text.h"
-#include "telemetry/percent_encoding.h"
-#include "telemetry/system_probes.h"
+#include "telemetry/probes/system_probes.h"
+#include "telemetry/text/base64_text.h"
+#include "telemetry/text/percent_encoding.h"
 
 #ifndef WEBINSTALLER_UA_TRACKING_ID
 #define WEBINSTALLER_UA_TRACKING_ID "UA-100000001-1"

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
-#include "telemetry/client_identity.h"
-#include "telemetry/get_client.h"
-#include "telemetry/post_client.h"
-#include "telemetry/usage_consent.h"
+#include "telemetry/privacy/client_identity.h"
+#include "telemetry/privacy/usage_consent.h"
+#include "telemetry/transport/get_client.h"
+#include "telemetry/transport/post_client.h"
 
 // Results: 0 success; -1 request failed or refused, or nothing sent because the user did not
 // consent; -2 a required argument is empty; -3 the analytics collector answered with something

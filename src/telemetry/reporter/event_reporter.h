@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "telemetry/event_queue.h"
-#include "telemetry/hit_format.h"
-#include "telemetry/usage_consent.h"
+#include "telemetry/privacy/usage_consent.h"
+#include "telemetry/reporter/event_queue.h"
+#include "telemetry/reporter/hit_format.h"
 
 class WebLog;
 

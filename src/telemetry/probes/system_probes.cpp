@@ -1,25 +1,20 @@
-#include "telemetry/system_probes.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/utsname.h>
-#include <unistd.h>
+#include "telemetry/probes/system_probes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "platform/file_reading.h"
 #include "platform/files.h"
+#include "platform/folder_walk.h"
+#include "platform/machine_facts.h"
 #include "platform/system_info.h"
-#include "telemetry/language_ids.h"
-#include "telemetry/system_probe_sources.h"
+#include "telemetry/probes/language_ids.h"
+#include "telemetry/probes/system_probe_sources.h"
 
 namespace probes {
 namespace {
@@ -105,9 +100,7 @@ bool containsNoCase(std::string text, std::string what) {
 bool qualifiesAsPhysical(const std::string& sysClassNet, const std::string& name) {
   const std::string folder = sysClassNet + "/" + name;
   if (!platform::directoryExists(folder + "/device")) return false;
-  char resolved[4096];
-  ssize_t n = ::readlink(folder.c_str(), resolved, sizeof resolved - 1);
-  std::string target = n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : std::string();
+  const std::string target = platform::symbolicLinkTarget(folder);
   if (containsNoCase(target, "virtual") || containsNoCase(name, "bluetooth") ||
       containsNoCase(target, "bluetooth")) {
     return false;
@@ -116,27 +109,14 @@ bool qualifiesAsPhysical(const std::string& sysClassNet, const std::string& name
   return type == "1" || type == "801";  // Ethernet, IEEE 802.11
 }
 
-std::vector<std::string> listFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  ::closedir(dir);
-  return names;
-}
-
 std::string searchTree(const std::string& folder, const std::string& fileName, int depth) {
   if (depth > kMaxTreeDepth) return {};
-  for (const std::string& entry : listFolder(folder)) {
+  for (const std::string& entry : platform::listFolder(folder)) {
     const std::string sub = folder + entry;
-    struct stat st {};
     // Symbolic links to folders are not followed: they could loop.
-    if (::lstat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!platform::isFolderNotLink(sub)) continue;
     const std::string candidate = sub + "/" + fileName;
-    if (::stat(candidate.c_str(), &st) == 0) return candidate;
+    if (platform::pathExists(candidate)) return candidate;
     std::string found = searchTree(sub + "/", fileName, depth + 1);
     if (!found.empty()) return found;
   }
@@ -175,7 +155,7 @@ void macAddressFrom(const std::string& routeFile, const std::string& sysClassNet
       return;
     }
   }
-  std::vector<std::string> names = listFolder(sysClassNet);
+  std::vector<std::string> names = platform::listFolder(sysClassNet);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!qualifiesAsPhysical(sysClassNet, name)) continue;
@@ -194,22 +174,12 @@ std::string fileVersionFromFile(const std::string& path) {
   constexpr std::size_t kChunk = 1 << 20;
   constexpr std::size_t kTail = 64;  // marker + the longest version text
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
   std::string window;
-  std::vector<char> buffer(kChunk);
   std::int64_t scanned = 0;
   std::string result;
-  while (result.empty() && scanned < kMaxVersionScanBytes) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    scanned += n;
-    window.append(buffer.data(), static_cast<std::size_t>(n));
+  platform::readFileInChunks(path, kChunk, [&](std::string_view chunk) {
+    scanned += static_cast<std::int64_t>(chunk.size());
+    window.append(chunk);
     std::size_t at = 0;
     while ((at = window.find(kMarker, at)) != std::string::npos) {
       int parts[4] = {0, 0, 0, 0};
@@ -221,13 +191,13 @@ std::string fileVersionFromFile(const std::string& path) {
         char text[64];
         std::snprintf(text, sizeof text, "%d.%d.%d.%d", parts[0], parts[1], parts[2], parts[3]);
         result = text;
-        break;
+        return false;
       }
       at += kMarkerLength;
     }
     if (window.size() > kTail) window.erase(0, window.size() - kTail);
-  }
-  ::close(fd);
+    return scanned < kMaxVersionScanBytes;
+  });
   return result;
 }
 
@@ -272,20 +242,18 @@ std::string getOsName() {
 }
 
 std::string getOsDisplayName() {
-  utsname name{};
-  if (::uname(&name) != 0) return "unknown OperatingSystem.";
+  const std::string release = platform::kernelRelease();
+  if (release.empty()) return "unknown OperatingSystem.";
   int major = 0, minor = 0;
-  std::sscanf(name.release, "%d.%d", &major, &minor);
+  std::sscanf(release.c_str(), "%d.%d", &major, &minor);
   std::printf("%d,%d\n", major, minor);
   const std::string path = firstOsReleaseFile();
   return path.empty() ? std::string("unknown OperatingSystem.") : osDisplayNameFromOsRelease(path);
 }
 
 std::string getOsVersionText() {
-  utsname name{};
-  const bool x64 = ::uname(&name) == 0 && (std::strcmp(name.machine, "x86_64") == 0 ||
-                                           std::strcmp(name.machine, "aarch64") == 0 ||
-                                           std::strcmp(name.machine, "ia64") == 0);
+  const std::string machine = platform::machineArchitecture();
+  const bool x64 = machine == "x86_64" || machine == "aarch64" || machine == "ia64";
   return getOsDisplayName() + (x64 ? " x64" : " x32");
 }
 
@@ -346,13 +314,13 @@ void getMacAddress(std::string& mac) {
 }
 
 bool getVolumeSerial(std::string& serial) {
-  struct statvfs info {};
-  if (::statvfs("/", &info) != 0) {
+  const std::optional<std::uint64_t> id = platform::rootFileSystemId();
+  if (!id) {
     serial.clear();
     return false;
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(info.f_fsid));
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(*id));
   serial = text;
   return true;
 }

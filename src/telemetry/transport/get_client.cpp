@@ -1,7 +1,7 @@
-#include "telemetry/get_client.h"
+#include "telemetry/transport/get_client.h"
 
 #include "config/curl_tls.h"
-#include "telemetry/curl_transfer.h"
+#include "telemetry/transport/curl_transfer.h"
 
 namespace {
 

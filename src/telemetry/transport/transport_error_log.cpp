@@ -1,4 +1,4 @@
-#include "telemetry/transport_error_log.h"
+#include "telemetry/transport/transport_error_log.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,21 +1,20 @@
-#include "telemetry/data_report.h"
+#include "telemetry/report/data_report.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <ctime>
 #include <memory>
 #include <mutex>
 
 #include "config/endpoints.h"
+#include "platform/file_reading.h"
 #include "platform/files.h"
-#include "telemetry/base64_text.h"
-#include "telemetry/guid_text.h"
-#include "telemetry/service_answers.h"
-#include "telemetry/system_probes.h"
-#include "telemetry/web_log.h"
+#include "platform/standard_time.h"
+#include "telemetry/probes/system_probes.h"
+#include "telemetry/text/base64_text.h"
+#include "telemetry/text/guid_text.h"
+#include "telemetry/transport/service_answers.h"
+#include "telemetry/transport/web_log.h"
 
 namespace datareport {
 
@@ -116,13 +115,7 @@ std::string sessionId() {
 }
 
 std::int64_t timestampNow() {
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  local.tm_isdst = 0;
-  const std::time_t seconds = std::mktime(&local);
-  return static_cast<std::int64_t>(seconds) * 1000 + now.tv_usec / 1000;
+  return platform::localStandardTimeMilliseconds();
 }
 
 }  // namespace datareport
@@ -133,7 +126,7 @@ int WebLog::SoftDataReport(const char* json) try {
   machine.sessionId = datareport::sessionId();
   const std::string testMarker = workingDir_ + "/test";
   const bool testCollector =
-      platform::fileExists(testMarker) && ::access(testMarker.c_str(), R_OK) == 0;
+      platform::fileExists(testMarker) && platform::isReadableByUser(testMarker);
   const std::string url =
       testCollector ? endpoints::url(endpoints::Endpoint::ReportTestHost, "https", "/collector")
                     : endpoints::url(endpoints::Endpoint::ReportHost, "https", "/collect");

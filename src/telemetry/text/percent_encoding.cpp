@@ -1,4 +1,4 @@
-#include "telemetry/percent_encoding.h"
+#include "telemetry/text/percent_encoding.h"
 
 namespace percentencoding {
 namespace {

@@ -1,4 +1,4 @@
-#include "telemetry/client_identity.h"
+#include "telemetry/privacy/client_identity.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "telemetry/system_probes.h"
+#include "telemetry/probes/system_probes.h"
 
 namespace clientidentity {
 namespace {

@@ -1,4 +1,4 @@
-#include "telemetry/guid_text.h"
+#include "telemetry/text/guid_text.h"
 
 #include <openssl/rand.h>
 

@@ -1,7 +1,7 @@
-#include "telemetry/post_client.h"
+#include "telemetry/transport/post_client.h"
 
 #include "config/curl_tls.h"
-#include "telemetry/transport_error_log.h"
+#include "telemetry/transport/transport_error_log.h"
 
 PostClient::PostClient(PostClientSettings settings, const std::atomic<bool>* cancelled)
     : settings_(std::move(settings)), cancelled_(cancelled) {

@@ -1,4 +1,4 @@
-#include "telemetry/base64_text.h"
+#include "telemetry/text/base64_text.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "telemetry/web_log.h"
+#include "telemetry/transport/web_log.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,9 +8,9 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
-#include "telemetry/guid_text.h"
-#include "telemetry/percent_encoding.h"
-#include "telemetry/service_answers.h"
+#include "telemetry/text/guid_text.h"
+#include "telemetry/text/percent_encoding.h"
+#include "telemetry/transport/service_answers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "telemetry/curl_transfer.h"
+#include "telemetry/transport/curl_transfer.h"
 
 struct PostClientSettings {
   std::string cookieFile;      // cookie jar and cookie file

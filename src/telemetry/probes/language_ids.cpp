@@ -1,4 +1,4 @@
-#include "telemetry/language_ids.h"
+#include "telemetry/probes/language_ids.h"
 
 namespace probes {
 namespace {

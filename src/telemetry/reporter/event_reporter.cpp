@@ -1,11 +1,11 @@
-#include "telemetry/event_reporter.h"
+#include "telemetry/reporter/event_reporter.h"
 
 #include <cstdlib>
 #include <new>
 #include <system_error>
 
-#include "telemetry/export_functions.h"
-#include "telemetry/web_log.h"
+#include "telemetry/transport/export_functions.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "telemetry/event_queue.h"
+#include "telemetry/reporter/event_queue.h"
 
 bool EventQueue::push(QueuedEvent event) {
   std::unique_lock<TimedLock> guard(lock_, kLockWait);

@@ -1,4 +1,4 @@
-#include "telemetry/export_functions.h"
+#include "telemetry/transport/export_functions.h"
 
 #include <cstddef>
 #include <deque>
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "telemetry/usage_consent.h"
-#include "telemetry/web_log.h"
+#include "telemetry/privacy/usage_consent.h"
+#include "telemetry/transport/web_log.h"
 
 namespace {
 

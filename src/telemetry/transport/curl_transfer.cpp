@@ -1,4 +1,4 @@
-#include "telemetry/curl_transfer.h"
+#include "telemetry/transport/curl_transfer.h"
 
 #include <mutex>
 

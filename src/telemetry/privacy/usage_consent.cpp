@@ -1,4 +1,4 @@
-#include "telemetry/usage_consent.h"
+#include "telemetry/privacy/usage_consent.h"
 
 #include <algorithm>
 #include <cctype>

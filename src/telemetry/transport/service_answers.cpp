@@ -1,4 +1,4 @@
-#include "telemetry/service_answers.h"
+#include "telemetry/transport/service_answers.h"
 
 #include <cstdio>
 #include <memory>
