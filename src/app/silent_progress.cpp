@@ -12,22 +12,6 @@ constexpr auto kSpeedWindow = std::chrono::seconds(3);
 
 }  // namespace
 
-const char* phaseName(install::InstallPhase phase) {
-  switch (phase) {
-    case install::InstallPhase::download:
-      return "download";
-    case install::InstallPhase::verify:
-      return "verify";
-    case install::InstallPhase::install:
-      return "install";
-    case install::InstallPhase::done:
-      return "done";
-    case install::InstallPhase::failed:
-      return "failed";
-  }
-  return "";
-}
-
 std::string speedText(double bytesPerSecond) {
   static const char* const units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
   int unit = 0;
@@ -46,7 +30,7 @@ std::string barLine(install::InstallPhase phase, double percent, double bytesPer
   const double clamped = std::clamp(std::isfinite(percent) ? percent : 0.0, 0.0, 100.0);
   const int filled = static_cast<int>(clamped * barWidth / 100.0);
   char head[16];
-  std::snprintf(head, sizeof head, "%-8s [", phaseName(phase));
+  std::snprintf(head, sizeof head, "%-8s [", install::phaseName(phase));
   std::string line = head;
   line.append(static_cast<std::size_t>(filled), '#');
   line.append(static_cast<std::size_t>(barWidth - filled), '-');
@@ -106,7 +90,7 @@ void ProgressPrinter::drawLocked(bool force) {
   // Plain lines report progress only; how the run ended is said by the caller.
   if (tenth <= lastTenth_ || phase_ == install::InstallPhase::failed) return;
   lastTenth_ = tenth;
-  std::string line = std::to_string(tenth * 10) + "% " + phaseName(phase_);
+  std::string line = std::to_string(tenth * 10) + "% " + install::phaseName(phase_);
   const double speed = speedLocked();
   if (speed > 0.0) line += " " + speedText(speed);
   std::fprintf(out_, "%s\n", line.c_str());

@@ -13,9 +13,6 @@
 
 namespace silent {
 
-// Name of a phase as the progress shows it.
-const char* phaseName(install::InstallPhase phase);
-
 // "12.3 MB/s" style text for a rate in bytes per second.
 std::string speedText(double bytesPerSecond);
 

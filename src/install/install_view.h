@@ -28,6 +28,23 @@ enum MessageKind : int {
 // What the flow is doing, for front ends without the window's progress texts.
 enum class InstallPhase { download, verify, install, done, failed };
 
+// Name of a phase as front ends and their tests show it.
+constexpr const char* phaseName(InstallPhase phase) {
+  switch (phase) {
+    case InstallPhase::download:
+      return "download";
+    case InstallPhase::verify:
+      return "verify";
+    case InstallPhase::install:
+      return "install";
+    case InstallPhase::done:
+      return "done";
+    case InstallPhase::failed:
+      return "failed";
+  }
+  return "";
+}
+
 class InstallView {
  public:
   virtual ~InstallView() = default;

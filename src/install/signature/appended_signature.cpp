@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kTailSize = kAppendedTrailerSize + kAppendedSignatureMagicSize;
 
-TrustResult malformed(std::uint32_t lastError, std::string detail) {
+TrustResult malformedAppended(std::uint32_t lastError, std::string detail) {
   ERR_clear_error();
   return noSignature(lastError, std::move(detail));
 }
@@ -81,7 +81,7 @@ TrustResult verifyAppendedSignature(ByteSource& source, const TrustStore& trust)
                                                    : code::TRUST_E_NOSIGNATURE,
                          detail);
     case AppendedStatus::BadTrailer:
-      return malformed(code::CRYPT_E_FILE_ERROR, detail);
+      return malformedAppended(code::CRYPT_E_FILE_ERROR, detail);
     case AppendedStatus::Ok:
       break;
   }
@@ -93,20 +93,20 @@ TrustResult verifyAppendedSignature(ByteSource& source, const TrustStore& trust)
   const unsigned char* p = der.data();
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
   if (!cms || p != der.data() + der.size()) {
-    return malformed(code::CRYPT_E_ASN1_BADTAG, "the signature is not a PKCS #7 structure");
+    return malformedAppended(code::CRYPT_E_ASN1_BADTAG, "the signature is not a PKCS #7 structure");
   }
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed ||
       OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_pkcs7_data) {
-    return malformed(code::CRYPT_E_UNEXPECTED_MSG_TYPE, "the signature is not signed data");
+    return malformedAppended(code::CRYPT_E_UNEXPECTED_MSG_TYPE, "the signature is not signed data");
   }
   ASN1_OCTET_STRING** embedded = CMS_get0_content(cms.get());
   if (embedded == nullptr || *embedded != nullptr) {
-    return malformed(code::CRYPT_E_UNEXPECTED_MSG_TYPE, "the signature must be detached");
+    return malformedAppended(code::CRYPT_E_UNEXPECTED_MSG_TYPE, "the signature must be detached");
   }
   STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
   if (sk_CMS_SignerInfo_num(signers) != 1) {
-    return malformed(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
-                     "the signature must have exactly one signer");
+    return malformedAppended(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
+                             "the signature must have exactly one signer");
   }
   X509_ALGOR* digestAlgorithm = nullptr;
   CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, 0), nullptr, nullptr, &digestAlgorithm,

@@ -30,7 +30,7 @@ bool readHeader(const unsigned char*& p, long available, long& length, int& tag)
   return (flags & 0x80) == 0 && flags != 0x21 && objectClass == V_ASN1_UNIVERSAL;
 }
 
-TrustResult malformed(std::uint32_t lastError, std::string detail) {
+TrustResult malformedAuthenticode(std::uint32_t lastError, std::string detail) {
   ERR_clear_error();
   return noSignature(lastError, std::move(detail));
 }
@@ -61,25 +61,26 @@ bool readCertificateTable(ByteSource& source, const PeLayout& layout,
                           std::vector<unsigned char>& der, TrustResult& result) {
   const std::uint64_t tableSize = layout.certificateTableSize;
   if (tableSize > kMaxSignatureBytes) {
-    result = malformed(code::CRYPT_E_FILE_ERROR, "the certificate table is too large");
+    result = malformedAuthenticode(code::CRYPT_E_FILE_ERROR, "the certificate table is too large");
     return false;
   }
   std::vector<unsigned char> table;
   if (!readRange(source, layout.certificateTableOffset, tableSize, table)) {
-    result = malformed(code::CRYPT_E_FILE_ERROR, "cannot read the certificate table");
+    result = malformedAuthenticode(code::CRYPT_E_FILE_ERROR, "cannot read the certificate table");
     return false;
   }
   const std::uint64_t entryLength = loadLe32(table.data());
   // One entry fills the table; only its quadword padding may follow.
   if (entryLength <= kWinCertHeaderSize || entryLength > tableSize ||
       (entryLength + 7) / 8 * 8 != tableSize) {
-    result = malformed(code::CRYPT_E_FILE_ERROR,
-                       "the certificate entry does not fill the certificate table");
+    result = malformedAuthenticode(code::CRYPT_E_FILE_ERROR,
+                                   "the certificate entry does not fill the certificate table");
     return false;
   }
   if (loadLe16(table.data() + 4) != kWinCertRevision2 ||
       loadLe16(table.data() + 6) != kWinCertTypePkcsSignedData) {
-    result = malformed(code::CRYPT_E_FILE_ERROR, "the certificate entry is not PKCS #7 data");
+    result = malformedAuthenticode(code::CRYPT_E_FILE_ERROR,
+                                   "the certificate entry is not PKCS #7 data");
     return false;
   }
   const unsigned char* blob = table.data() + kWinCertHeaderSize;
@@ -88,17 +89,19 @@ bool readCertificateTable(ByteSource& source, const PeLayout& layout,
   long length = 0;
   int tag = 0;
   if (!readHeader(p, blobSize, length, tag) || tag != V_ASN1_SEQUENCE) {
-    result = malformed(code::CRYPT_E_ASN1_BADTAG, "the certificate entry is not DER data");
+    result =
+        malformedAuthenticode(code::CRYPT_E_ASN1_BADTAG, "the certificate entry is not DER data");
     return false;
   }
   const std::size_t derSize = static_cast<std::size_t>(p - blob) + static_cast<std::size_t>(length);
   if (derSize > entryLength - kWinCertHeaderSize) {
-    result = malformed(code::CRYPT_E_ASN1_BADTAG, "the signature runs past its entry");
+    result = malformedAuthenticode(code::CRYPT_E_ASN1_BADTAG, "the signature runs past its entry");
     return false;
   }
   for (const unsigned char* q = blob + derSize; q < blob + blobSize; ++q) {
     if (*q != 0) {
-      result = malformed(code::CRYPT_E_FILE_ERROR, "non-zero bytes follow the signature");
+      result =
+          malformedAuthenticode(code::CRYPT_E_FILE_ERROR, "non-zero bytes follow the signature");
       return false;
     }
   }
@@ -148,26 +151,28 @@ TrustResult verifyAuthenticode(ByteSource& source, const PeLayout& layout,
   const unsigned char* p = der.data();
   Pkcs7Ptr signedData(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   if (!signedData || p != der.data() + der.size()) {
-    return malformed(code::CRYPT_E_ASN1_BADTAG, "the signature is not a PKCS #7 structure");
+    return malformedAuthenticode(code::CRYPT_E_ASN1_BADTAG,
+                                 "the signature is not a PKCS #7 structure");
   }
   if (!PKCS7_type_is_signed(signedData.get()) || signedData->d.sign == nullptr ||
       signedData->d.sign->contents == nullptr ||
       !isOid(signedData->d.sign->contents->type, kSpcIndirectDataOid) ||
       signedData->d.sign->contents->d.other == nullptr ||
       signedData->d.sign->contents->d.other->type != V_ASN1_SEQUENCE) {
-    return malformed(code::CRYPT_E_UNEXPECTED_MSG_TYPE, "the signature is not Authenticode");
+    return malformedAuthenticode(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
+                                 "the signature is not Authenticode");
   }
   STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(signedData.get());
   if (sk_PKCS7_SIGNER_INFO_num(signers) != 1) {
-    return malformed(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
-                     "the signature must have exactly one signer");
+    return malformedAuthenticode(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
+                                 "the signature must have exactly one signer");
   }
   PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0);
   ASN1_TYPE* contentType = PKCS7_get_signed_attribute(signer, NID_pkcs9_contentType);
   if (contentType == nullptr || contentType->type != V_ASN1_OBJECT ||
       !isOid(contentType->value.object, kSpcIndirectDataOid)) {
-    return malformed(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
-                     "the signed attributes do not name Authenticode content");
+    return malformedAuthenticode(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
+                                 "the signed attributes do not name Authenticode content");
   }
 
   const ASN1_STRING* content = signedData->d.sign->contents->d.other->value.sequence;
@@ -176,10 +181,11 @@ TrustResult verifyAuthenticode(ByteSource& source, const PeLayout& layout,
   std::size_t contentLength = 0;
   if (!parseIndirectData(content->data, static_cast<std::size_t>(content->length), indirect,
                          contentOffset, contentLength)) {
-    return malformed(code::CRYPT_E_ASN1_BADTAG, "the signed content cannot be read");
+    return malformedAuthenticode(code::CRYPT_E_ASN1_BADTAG, "the signed content cannot be read");
   }
   if (!isOid(indirect.dataType.get(), kSpcPeImageDataOid)) {
-    return malformed(code::CRYPT_E_UNEXPECTED_MSG_TYPE, "the signed content is not a PE image");
+    return malformedAuthenticode(code::CRYPT_E_UNEXPECTED_MSG_TYPE,
+                                 "the signed content is not a PE image");
   }
 
   std::string detail;

@@ -9,7 +9,7 @@
 namespace signature {
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kDigestBlockSize = 1 << 20;
 constexpr int kMinimumDigestBytes = 32;
 
 }  // namespace
@@ -36,12 +36,13 @@ bool digestRanges(ByteSource& source, const EVP_MD* md, const std::vector<ByteRa
   std::uint64_t total = 0;
   for (const ByteRange& range : ranges) total += range.length;
   std::vector<unsigned char> block(
-      static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockSize)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(total, kDigestBlockSize)));
   for (const ByteRange& range : ranges) {
     std::uint64_t offset = range.offset;
     std::uint64_t left = range.length;
     while (left > 0) {
-      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize));
+      const std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, kDigestBlockSize));
       if (!source.readAt(offset, block.data(), chunk)) return false;
       if (EVP_DigestUpdate(ctx.get(), block.data(), chunk) != 1) return false;
       offset += chunk;

@@ -20,7 +20,7 @@ struct RangeBioState {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kRangeReadBlockSize = 1 << 20;
 
 int readRange(BIO* bio, char* out, std::size_t length, std::size_t* got) {
   auto* state = static_cast<RangeBioState*>(BIO_get_data(bio));
@@ -28,8 +28,8 @@ int readRange(BIO* bio, char* out, std::size_t length, std::size_t* got) {
   if (state == nullptr || state->failed) return 0;
   if (state->blockPos == state->blockLength) {
     if (state->next == state->end) return 0;
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<std::uint64_t>(state->end - state->next, kBlockSize));
+    const std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(state->end - state->next, kRangeReadBlockSize));
     if (!state->source->readAt(state->next, state->block.data(), chunk)) {
       state->failed = true;
       return 0;
@@ -82,7 +82,8 @@ RangeBio::RangeBio(ByteSource& source, std::uint64_t offset, std::uint64_t lengt
   state_->source = &source;
   state_->next = offset;
   state_->end = offset + length;
-  state_->block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlockSize)));
+  state_->block.resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, kRangeReadBlockSize)));
   if (const BIO_METHOD* method = rangeMethod()) {
     bio_.reset(BIO_new(method));
     if (bio_) BIO_set_data(bio_.get(), state_.get());

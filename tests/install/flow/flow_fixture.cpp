@@ -16,22 +16,6 @@ namespace flowtest {
 
 namespace {
 
-const char* phaseName(install::InstallPhase phase) {
-  switch (phase) {
-    case install::InstallPhase::download:
-      return "download";
-    case install::InstallPhase::verify:
-      return "verify";
-    case install::InstallPhase::install:
-      return "install";
-    case install::InstallPhase::done:
-      return "done";
-    case install::InstallPhase::failed:
-      return "failed";
-  }
-  return "?";
-}
-
 EventReporter::Options reporterOptions(std::shared_ptr<WebLog> transport) {
   EventReporter::Options options;
   options.transport = transport;
@@ -92,7 +76,7 @@ void RecordingView::setProgressBar(int percent) {
   record("bar " + std::to_string(percent));
 }
 void RecordingView::setPhase(install::InstallPhase phase) {
-  record(std::string("phase ") + phaseName(phase));
+  record(std::string("phase ") + install::phaseName(phase));
   if (onPhase) onPhase(phase);
 }
 std::string RecordingView::pathEditText() {
