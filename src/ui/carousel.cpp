@@ -66,7 +66,7 @@ void FeatureCarousel::paintCaptions(kit::Bitmap& slide, std::size_t index,
   kit::BitmapPainter painter(slide);
   cairo_t* cr = painter.context();
   if (!cr) return;
-  kit::FontSpec font;
+  kit::FontFace font;
   font.name = installedFamily(captionFontFamily(languageIndex_));
   font.size = kCaptionPixels;
   kit::Color color = whiteText_ ? kCaptionWhite : kCaptionGrey;

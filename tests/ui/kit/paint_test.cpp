@@ -178,7 +178,7 @@ TEST(TextPainting, ScriptsOfTheInterfaceLanguagesHaveGlyphs) {
   const char* samples[] = {"Install", "インストール", "安装",     "العربية", "ภาษาไทย",
                            "हिंदी",    "한국어",       "繁體中文", "Русский", "Čeština Türkçe"};
   for (const char* sample : samples) {
-    kit::FontSpec font{"Tahoma", 14};
+    kit::FontFace font{"Tahoma", 14};
     EXPECT_EQ(kit::drawPlainText(painter.context(), engine, sample, font, 0xFF000000,
                                  {0, 0, 600, 60}, kit::kAlignLeft | kit::kAlignTop, false),
               0)

@@ -139,7 +139,7 @@ TEST_F(ParserTest, WholeVocabularyWithoutAWindow) {
   EXPECT_EQ(tree.fonts().find(0)->size, 14);
   EXPECT_TRUE(tree.fonts().find(1)->bold);
   EXPECT_FALSE(tree.fonts().find(2));
-  const kit::FontSpec* five = tree.fonts().find(5);
+  const kit::FontFace* five = tree.fonts().find(5);
   ASSERT_TRUE(five);
   EXPECT_EQ(five->name, "Microsoft YaHei");
   EXPECT_TRUE(five->italic && five->underline);

@@ -119,4 +119,29 @@ TEST_F(ThreadTest, ModalBoxForAWorkerBlocksItUntilAnswered) {
   EXPECT_EQ(dialog.finalCount, 1);
 }
 
+// A worker that asks the UI thread for something after the message loop has returned is not
+// left waiting: it gets false, and the task is dropped, also when a loop runs again later.
+TEST_F(ThreadTest, AWaitAfterTheMessageLoopReturnedIsDroppedNotRun) {
+  kit::postQuitMessage(0);
+  ASSERT_EQ(kit::runMessageLoop(), 0);
+  std::atomic<bool> ran{false};
+  bool answered = true;
+  std::thread worker([&] { answered = kit::runOnUiThreadAndWait([&] { ran = true; }); });
+  worker.join();
+  EXPECT_FALSE(answered);
+  kit::processPendingEvents();
+  EXPECT_FALSE(ran.load());
+
+  // While a loop runs, the same wait is answered.
+  std::atomic<bool> done{false};
+  std::thread second([&] {
+    answered = kit::runOnUiThreadAndWait([&] { ran = true; });
+    done = true;
+  });
+  ASSERT_TRUE(kit::runUntil([&] { return done.load(); }));
+  second.join();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(ran.load());
+}
+
 }  // namespace

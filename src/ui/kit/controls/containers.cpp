@@ -159,84 +159,97 @@ void Container::onButtonUp(Point, bool) {
   invalidate();
 }
 
-int VerticalLayout::arrange(const Rect& content) {
+namespace {
+
+// The vertical and the horizontal layout are one algorithm; the axis says which coordinate
+// children are stacked along ("main") and which one they fill ("cross").
+struct StackAxis {
+  bool vertical;
+
+  int start(const Rect& r) const { return vertical ? r.top : r.left; }
+  int length(const Rect& r) const { return vertical ? r.height() : r.width(); }
+  int crossStart(const Rect& r) const { return vertical ? r.left : r.top; }
+  int crossLength(const Rect& r) const { return vertical ? r.width() : r.height(); }
+  int before(const Edges& e) const { return vertical ? e.top : e.left; }
+  int after(const Edges& e) const { return vertical ? e.bottom : e.right; }
+  int crossBefore(const Edges& e) const { return vertical ? e.left : e.top; }
+  int crossAfter(const Edges& e) const { return vertical ? e.right : e.bottom; }
+  int fixedLength(const Control& c) const {
+    return vertical ? c.fixedHeightValue() : c.fixedWidthValue();
+  }
+  int fixedCrossLength(const Control& c) const {
+    return vertical ? c.fixedWidthValue() : c.fixedHeightValue();
+  }
+  Rect rect(int mainStart, int mainLength, int crossStart, int crossLength) const {
+    if (vertical) return {crossStart, mainStart, crossStart + crossLength, mainStart + mainLength};
+    return {mainStart, crossStart, mainStart + mainLength, crossStart + crossLength};
+  }
+};
+
+// Room the stacked children take: along the axis (gaps and margins included) and across it.
+struct StackExtent {
+  int along = 0;
+  int across = 0;
+};
+
+StackExtent stackChildren(const StackAxis& axis,
+                          const std::vector<std::unique_ptr<Control>>& children,
+                          const Rect& content, int gap) {
   std::vector<Control*> shown;
-  for (auto& child : children_)
+  for (auto& child : children)
     if (child->isVisibleFlag()) shown.push_back(child.get());
-  if (shown.empty()) return 0;
-  long long fixed =
-      static_cast<long long>(childPadding_) * static_cast<long long>(shown.size() - 1);
+  if (shown.empty()) return {};
+  long long fixed = static_cast<long long>(gap) * static_cast<long long>(shown.size() - 1);
   int adjustable = 0;
   for (Control* child : shown) {
     Edges p = child->padding();
-    fixed += p.top + p.bottom;
-    if (child->fixedHeightValue() > 0) {
-      fixed += child->fixedHeightValue();
+    fixed += axis.before(p) + axis.after(p);
+    if (axis.fixedLength(*child) > 0) {
+      fixed += axis.fixedLength(*child);
     } else {
       ++adjustable;
     }
   }
-  long long left = std::max<long long>(0, content.height() - fixed);
+  long long left = std::max<long long>(0, axis.length(content) - fixed);
   int share = adjustable ? static_cast<int>(left / adjustable) : 0;
   int remainder = adjustable ? static_cast<int>(left % adjustable) : 0;
-  long long y = content.top;
+  long long position = axis.start(content);
   int seenAdjustable = 0;
+  int crossEnd = axis.crossStart(content);
   for (Control* child : shown) {
     Edges p = child->padding();
-    y += p.top;
-    int height = child->fixedHeightValue();
-    if (height == 0) {
-      height = share + (++seenAdjustable == adjustable ? remainder : 0);
+    position += axis.before(p);
+    int length = axis.fixedLength(*child);
+    if (length == 0) {
+      length = share + (++seenAdjustable == adjustable ? remainder : 0);
     }
-    int width = child->fixedWidthValue() > 0 ? child->fixedWidthValue()
-                                             : std::max(0, content.width() - p.left - p.right);
-    int top = static_cast<int>(std::clamp<long long>(y, -4 * kMaxCoordinate, 4 * kMaxCoordinate));
-    child->place({content.left + p.left, top, content.left + p.left + width, top + height});
-    y += height + p.bottom + childPadding_;
+    int crossLength =
+        axis.fixedCrossLength(*child) > 0
+            ? axis.fixedCrossLength(*child)
+            : std::max(0, axis.crossLength(content) - axis.crossBefore(p) - axis.crossAfter(p));
+    // Overflowing children are cut off by the window; the clamp only keeps numbers sane.
+    int start =
+        static_cast<int>(std::clamp<long long>(position, -4 * kMaxCoordinate, 4 * kMaxCoordinate));
+    int crossStart = axis.crossStart(content) + axis.crossBefore(p);
+    child->place(axis.rect(start, length, crossStart, crossLength));
+    crossEnd = std::max(crossEnd, crossStart + crossLength + axis.crossAfter(p));
+    position += length + axis.after(p) + gap;
   }
-  y -= childPadding_;
-  return static_cast<int>(std::clamp<long long>(y - content.top, 0, 4 * kMaxCoordinate));
+  position -= gap;
+  return {static_cast<int>(
+              std::clamp<long long>(position - axis.start(content), 0, 4 * kMaxCoordinate)),
+          crossEnd - axis.crossStart(content)};
+}
+
+}  // namespace
+
+int VerticalLayout::arrange(const Rect& content) {
+  return stackChildren(StackAxis{true}, children_, content, childPadding_).along;
 }
 
 int HorizontalLayout::arrange(const Rect& content) {
-  std::vector<Control*> shown;
-  for (auto& child : children_)
-    if (child->isVisibleFlag()) shown.push_back(child.get());
-  if (shown.empty()) return 0;
-  long long fixed =
-      static_cast<long long>(childPadding_) * static_cast<long long>(shown.size() - 1);
-  int adjustable = 0;
-  for (Control* child : shown) {
-    Edges p = child->padding();
-    fixed += p.left + p.right;
-    if (child->fixedWidthValue() > 0) {
-      fixed += child->fixedWidthValue();
-    } else {
-      ++adjustable;
-    }
-  }
-  long long left = std::max<long long>(0, content.width() - fixed);
-  int share = adjustable ? static_cast<int>(left / adjustable) : 0;
-  int remainder = adjustable ? static_cast<int>(left % adjustable) : 0;
-  long long x = content.left;
-  int seenAdjustable = 0;
-  int bottom = content.top;
-  for (Control* child : shown) {
-    Edges p = child->padding();
-    x += p.left;
-    int width = child->fixedWidthValue();
-    if (width == 0) {
-      width = share + (++seenAdjustable == adjustable ? remainder : 0);
-    }
-    int height = child->fixedHeightValue() > 0 ? child->fixedHeightValue()
-                                               : std::max(0, content.height() - p.top - p.bottom);
-    int leftEdge =
-        static_cast<int>(std::clamp<long long>(x, -4 * kMaxCoordinate, 4 * kMaxCoordinate));
-    child->place({leftEdge, content.top + p.top, leftEdge + width, content.top + p.top + height});
-    bottom = std::max(bottom, content.top + p.top + height + p.bottom);
-    x += width + p.right + childPadding_;
-  }
-  return bottom - content.top;
+  // The content height is what scrolling needs: the tallest child with its margins.
+  return stackChildren(StackAxis{false}, children_, content, childPadding_).across;
 }
 
 bool TabLayout::selectItem(int index) {

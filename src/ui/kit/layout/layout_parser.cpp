@@ -114,7 +114,7 @@ class TreeBuilder {
   }
 
   void addFont(const tinyxml2::XMLElement& element) {
-    FontSpec font;
+    FontFace font;
     std::optional<int> id;
     bool makeDefault = false;
     for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {

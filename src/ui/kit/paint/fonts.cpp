@@ -2,7 +2,7 @@
 
 namespace kit {
 
-void FontTable::add(const FontSpec& font, std::optional<int> id, bool makeDefault) {
+void FontTable::add(const FontFace& font, std::optional<int> id, bool makeDefault) {
   int number = id.value_or(position_);
   ++position_;
   if (fonts_.size() >= static_cast<std::size_t>(kMaxFonts) || number < 0 || number > kMaxFontId)
@@ -11,13 +11,13 @@ void FontTable::add(const FontSpec& font, std::optional<int> id, bool makeDefaul
   if (makeDefault) default_ = font;
 }
 
-const FontSpec* FontTable::find(int index) const {
+const FontFace* FontTable::find(int index) const {
   auto it = fonts_.find(index);
   return it == fonts_.end() ? nullptr : &it->second;
 }
 
-const FontSpec& FontTable::resolve(int index) const {
-  const FontSpec* font = find(index);
+const FontFace& FontTable::resolve(int index) const {
+  const FontFace* font = find(index);
   return font ? *font : default_;
 }
 

@@ -8,13 +8,14 @@
 
 namespace kit {
 
-struct FontSpec {
+// One entry of the list: the family with its pixel size and style, as text is drawn in it.
+struct FontFace {
   std::string name = "Tahoma";
   int size = 12;  // pixel height of the em square
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  bool operator==(const FontSpec&) const = default;
+  bool operator==(const FontFace&) const = default;
 };
 
 class FontTable {
@@ -23,18 +24,18 @@ class FontTable {
   static constexpr int kMaxFontId = 1023;
 
   // Adds a font in document order; `id` overrides the position number.
-  void add(const FontSpec& font, std::optional<int> id, bool makeDefault);
+  void add(const FontFace& font, std::optional<int> id, bool makeDefault);
   // The font of that number, or nothing.
-  const FontSpec* find(int index) const;
+  const FontFace* find(int index) const;
   // Font number -1 and unknown numbers mean this one.
-  const FontSpec& defaultFont() const { return default_; }
-  const FontSpec& resolve(int index) const;
+  const FontFace& defaultFont() const { return default_; }
+  const FontFace& resolve(int index) const;
   std::size_t size() const { return fonts_.size(); }
 
  private:
-  std::map<int, FontSpec> fonts_;
+  std::map<int, FontFace> fonts_;
   int position_ = 0;
-  FontSpec default_;
+  FontFace default_;
 };
 
 }  // namespace kit

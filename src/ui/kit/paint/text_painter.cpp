@@ -16,7 +16,7 @@ struct DescriptionDeleter {
 };
 using Description = std::unique_ptr<PangoFontDescription, DescriptionDeleter>;
 
-Description makeDescription(const FontSpec& font) {
+Description makeDescription(const FontFace& font) {
   Description d(pango_font_description_new());
   pango_font_description_set_family(d.get(), font.name.empty() ? "Sans" : font.name.c_str());
   pango_font_description_set_absolute_size(d.get(), std::max(1, font.size) * PANGO_SCALE);
@@ -111,7 +111,7 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
 
   static const FontTable kNoFonts;
   const FontTable& fonts = format.fonts ? *format.fonts : kNoFonts;
-  const FontSpec& base = fonts.resolve(format.font);
+  const FontFace& base = fonts.resolve(format.font);
   Description baseDescription = makeDescription(base);
   pango_layout_set_font_description(layout_, baseDescription.get());
 
@@ -123,7 +123,7 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
     auto start = static_cast<guint>(run.start);
     auto end = static_cast<guint>(run.end);
     if (run.style.font >= 0) {
-      const FontSpec* font = fonts.find(run.style.font);
+      const FontFace* font = fonts.find(run.style.font);
       if (font) {
         Description description = makeDescription(*font);
         PangoAttribute* attribute = pango_attr_font_desc_new(description.get());
@@ -246,7 +246,7 @@ int TextBlock::unknownGlyphs() const {
   return layout_ ? pango_layout_get_unknown_glyphs_count(layout_) : 0;
 }
 
-int drawPlainText(cairo_t* cr, TextEngine& engine, const std::string& text, const FontSpec& font,
+int drawPlainText(cairo_t* cr, TextEngine& engine, const std::string& text, const FontFace& font,
                   Color color, const Rect& box, unsigned align, bool multiline) {
   FontTable fonts;
   fonts.add(font, 0, true);

@@ -91,7 +91,7 @@ class TextBlock {
 
 // Draws a text with one font and colour into a box (plain text, no markup).
 // Returns the number of characters that had no glyph.
-int drawPlainText(cairo_t* cr, TextEngine& engine, const std::string& text, const FontSpec& font,
+int drawPlainText(cairo_t* cr, TextEngine& engine, const std::string& text, const FontFace& font,
                   Color color, const Rect& box, unsigned align, bool multiline);
 
 }  // namespace kit
