@@ -66,16 +66,26 @@ TEST(SkinArchive, DamagedArchivesFailCleanly) {
       }
     }
   }
-  // A flipped byte in the compressed data is caught by the checksum.
+  // A flipped byte in the middle of the first entry's compressed data: the directory is
+  // intact so the archive opens, but that entry is refused; the other one still reads.
+  auto little16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(good[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(good[at + 1])) << 8;
+  };
+  ASSERT_EQ(good.compare(0, 4, "PK\x03\x04"), 0);
+  ASSERT_EQ(little16(8), 8u) << "a.xml is deflated";
+  std::size_t packed = little16(18) | little16(20) << 16;
+  ASSERT_GT(packed, 2u);
+  ASSERT_LT(packed, 5000u);
+  std::size_t dataStart = 30 + little16(26) + little16(28);
+  ASSERT_LT(dataStart + packed, good.size());
   std::string flipped = good;
-  std::size_t at = flipped.find("a.xml") + 10;
+  std::size_t at = dataStart + packed / 2;
   flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
-  if (auto archive = SkinArchive::openZipBytes(flipped)) {
-    auto data = archive->read("a.xml");
-    if (data) {
-      EXPECT_EQ(*data, std::string(5000, 'x'));
-    }
-  }
+  auto damaged = SkinArchive::openZipBytes(flipped);
+  ASSERT_TRUE(damaged);
+  EXPECT_FALSE(damaged->read("a.xml"));
+  EXPECT_EQ(damaged->read("b.xml").value_or(""), "bbb");
 }
 
 TEST(SkinArchive, OversizedEntriesAreRefused) {

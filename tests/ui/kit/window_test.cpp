@@ -1,4 +1,5 @@
 // Windows, the loop, timers, messages, modal loops and calls from other threads.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,7 +51,7 @@ TEST_F(WindowTest, CreateBuildsFromTheLayoutAndRunsInitWindowOnce) {
   EXPECT_FALSE(window.isMinimized());
 }
 
-TEST_F(WindowTest, MissingLayoutEndsTheProcessWithCodeOne) {
+TEST_F(WindowTest, MissingOrBrokenLayoutEndsTheProcessWithCodeOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -58,12 +59,20 @@ TEST_F(WindowTest, MissingLayoutEndsTheProcessWithCodeOne) {
         window.createHere();
       },
       ::testing::ExitedWithCode(1), "NoSuchLayout.xml");
+  // A layout that is there but not well-formed fails the same way, and says why.
+  kittest::Entries entries = kittest::basicSkinEntries();
+  entries.emplace_back("Broken.xml", "<Window size='40,40'><VerticalLayout><Label name='a'");
+  kittest::useSkin(kit::SkinArchive::openZipBytes(kittest::zipBytes(entries)));
   int exitCode = -1;
   kit::setFatalExitHandler([&](int code) { exitCode = code; });
   RecordingWindow broken("Broken.xml");
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(broken.createHere());
+  std::string shown = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(exitCode, 1);
   EXPECT_FALSE(broken.isWindow());
+  EXPECT_EQ(broken.initCount, 0);
+  EXPECT_NE(shown.find("\"Broken.xml\": layout not well-formed"), std::string::npos) << shown;
   kit::setFatalExitHandler([](int code) { std::exit(code); });
 }
 
@@ -147,9 +156,25 @@ TEST_F(WindowTest, FolderChooserAnswersWhatTheTestSet) {
 TEST_F(WindowTest, IconAndDisabledTextColourOperations) {
   RecordingWindow window("Main.xml");
   ASSERT_TRUE(window.createHere());
-  kit::registerIcon(143, std::make_shared<kit::Bitmap>(16, 16));
+  EXPECT_FALSE(window.native()->iconSnapshot()) << "no icon before one is set";
+  auto icon = std::make_shared<kit::Bitmap>(16, 16);
+  {
+    kit::BitmapPainter painter(*icon);
+    cairo_set_source_rgb(painter.context(), 0, 0, 1);
+    cairo_paint(painter.context());
+  }
+  kit::registerIcon(143, icon);
   window.setIcon(143);
-  window.setIcon(999);  // unknown: nothing happens
+  auto shown = window.native()->iconSnapshot();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width(), 16);
+  EXPECT_EQ(shown->height(), 16);
+  EXPECT_EQ(shown->pixel(8, 8), 0xFF0000FFu);
+  window.setIcon(999);  // unknown: the window keeps the icon it has
+  shown = window.native()->iconSnapshot();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->pixel(8, 8), 0xFF0000FFu);
+
   EXPECT_EQ(window.core()->defaultDisabledTextColor(), 0xFFA7A6AAu);
   window.setDefaultDisabledTextColor(0xFFFFFFFF);
   EXPECT_EQ(window.core()->defaultDisabledTextColor(), 0xFFFFFFFFu);

@@ -36,7 +36,7 @@ class HeadlessWindow final : public NativeWindow {
     BitmapPainter painter(backing_);
     if (painter.context()) draw(painter.context());
   }
-  void setIcon(const Bitmap&) override {}
+  void setIcon(const Bitmap& icon) override { icon_ = icon.copy(); }
   void beginMoveDrag(Point) override {}
   void setCursor(CursorKind) override {}
   void setTooltip(const std::string&) override {}
@@ -45,6 +45,10 @@ class HeadlessWindow final : public NativeWindow {
     ensurePainted();
     if (!backing_.valid()) return std::nullopt;
     return backing_.copy();
+  }
+  std::optional<Bitmap> iconSnapshot() const override {
+    if (!icon_.valid()) return std::nullopt;
+    return icon_.copy();
   }
 
  private:
@@ -72,6 +76,7 @@ class HeadlessWindow final : public NativeWindow {
   bool minimized_ = false;
   bool dirty_ = true;
   Bitmap backing_;
+  Bitmap icon_;
 };
 
 }  // namespace

@@ -71,6 +71,8 @@ class NativeWindow {
   virtual bool showsTransparency() const { return true; }
   // What the window shows now, when the host keeps it (the headless host does).
   virtual std::optional<Bitmap> snapshot() { return std::nullopt; }
+  // The icon the window was given last, when the host keeps it (the headless host does).
+  virtual std::optional<Bitmap> iconSnapshot() const { return std::nullopt; }
 };
 
 class Host {

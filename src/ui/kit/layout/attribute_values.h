@@ -39,5 +39,7 @@ Size parseSize(std::string_view text);    // "w,h", never negative
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::string lowerAscii(std::string_view text);
+// The text without white space at either end.
+std::string_view trimmed(std::string_view text);
 
 }  // namespace kit

@@ -96,14 +96,6 @@ class MarkupBuilder {
   int overflow_ = 0;
 };
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
-
 // Applies one tag (the text between the braces); false when it is not a tag we know.
 bool applyTag(std::string_view tag, MarkupBuilder& builder) {
   if (tag.empty()) return false;
