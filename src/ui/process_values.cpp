@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "log/log.h"
-#include "ui/single_instance.h"
+#include "platform/instance_lock.h"
 
 namespace {
 
 std::mutex valuesMutex;
 std::string className;
-std::unique_ptr<instance::InstanceLock> lockHeld;
+std::unique_ptr<platform::InstanceLock> lockHeld;
 std::function<void(int)> endHandler;
 std::atomic<InstallUIMainWnd*> mainWindow{nullptr};
 std::atomic<bool> debugOn{false};
@@ -29,13 +29,13 @@ void setMainWindowClassName(const std::string& name) {
   className = name;
 }
 
-void setSingleInstanceLock(std::unique_ptr<instance::InstanceLock> lock) {
+void setSingleInstanceLock(std::unique_ptr<platform::InstanceLock> lock) {
   std::lock_guard<std::mutex> guard(valuesMutex);
   lockHeld = std::move(lock);
 }
 
 void releaseSingleInstanceLock() {
-  std::unique_ptr<instance::InstanceLock> released;
+  std::unique_ptr<platform::InstanceLock> released;
   {
     std::lock_guard<std::mutex> guard(valuesMutex);
     released = std::move(lockHeld);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace instance {
+namespace platform {
 class InstanceLock;
 }
 class InstallUIMainWnd;
@@ -16,7 +16,7 @@ class InstallUIMainWnd;
 std::string mainWindowClassName();
 void setMainWindowClassName(const std::string& name);
 
-void setSingleInstanceLock(std::unique_ptr<instance::InstanceLock> lock);
+void setSingleInstanceLock(std::unique_ptr<platform::InstanceLock> lock);
 // Releases the lock (a later start may then run); harmless when none is held.
 void releaseSingleInstanceLock();
 

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
+#include "test_support/temp_dir.h"
 #include "ui/country_table.h"
 #include "ui/format_text.h"
 #include "ui/kit/kit.h"
@@ -71,6 +74,44 @@ TEST(OpenUrl, OnlyPlainWebAddresses) {
   EXPECT_FALSE(openUrl("file:///etc/passwd"));
 }
 
+// xdg-open gets the address as its one argument, and never runs as root: as root it runs
+// only for the desktop user who started us through sudo, as that user.
+TEST(OpenUrl, StartsXdgOpenWithTheAddressAloneAndNeverAsRoot) {
+  testsupport::TempDir folder;
+  fs::permissions(folder.path(), fs::perms::all, fs::perm_options::replace);
+  std::string record = folder.path() + "/record";
+  {
+    std::ofstream script(folder.path() + "/xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$(id -u)\" \"$#\" \"$1\" > " << record << ".part\n"
+           << "mv " << record << ".part " << record << "\n";
+  }
+  fs::permissions(folder.path() + "/xdg-open", fs::perms::all, fs::perm_options::replace);
+  testsupport::ScopedEnv path("PATH", folder.path() + ":/usr/bin:/bin");
+  testsupport::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
+  std::optional<testsupport::ScopedEnv> sudo;
+  sudo.emplace("SUDO_UID", std::nullopt);
+  const std::string url = "https://example.invalid/a?b=c;d&e=$(f)";
+  unsigned expectedUid = ::getuid();
+  if (::geteuid() == 0) {
+    EXPECT_FALSE(openUrl(url)) << "no browser as root";
+    sudo.reset();
+    sudo.emplace("SUDO_UID", "65534");
+    expectedUid = 65534;
+  }
+  ASSERT_TRUE(openUrl(url));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ifstream in(record);
+  std::string uid, count, argument;
+  std::getline(in, uid);
+  std::getline(in, count);
+  std::getline(in, argument);
+  EXPECT_EQ(uid, std::to_string(expectedUid));
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(argument, url);
+}
+
 class InstanceFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,26 +123,6 @@ class InstanceFolder : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
   fs::path folder_;
 };
-
-TEST_F(InstanceFolder, LockIsHeldOncePerNameAndFreedOnRelease) {
-  using Outcome = instance::InstanceLock::Outcome;
-  Outcome first;
-  Outcome second;
-  Outcome other;
-  auto lock = instance::InstanceLock::acquire("QZN_Downloader_148", first, folder_);
-  auto again = instance::InstanceLock::acquire("QZN_Downloader_148", second, folder_);
-  auto otherProduct = instance::InstanceLock::acquire("QZN_Downloader_149", other, folder_);
-  EXPECT_EQ(first, Outcome::acquired);
-  EXPECT_EQ(second, Outcome::alreadyHeld);
-  EXPECT_EQ(other, Outcome::acquired);
-  EXPECT_FALSE(again);
-  lock->release();
-  auto afterRelease = instance::InstanceLock::acquire("QZN_Downloader_148", second, folder_);
-  EXPECT_EQ(second, Outcome::acquired);
-  Outcome refused;
-  EXPECT_FALSE(instance::InstanceLock::acquire("../escape", refused, folder_));
-  EXPECT_EQ(refused, Outcome::unavailable);
-}
 
 TEST_F(InstanceFolder, HandOverReachesTheRunningInstanceOnly) {
   EXPECT_FALSE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 200));
@@ -120,32 +141,6 @@ TEST_F(InstanceFolder, HandOverReachesTheRunningInstanceOnly) {
   server.reset();
   EXPECT_FALSE(fs::exists(folder_ / "CV_UI_Frame_148"));
   EXPECT_FALSE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 200));
-}
-
-TEST_F(InstanceFolder, RuntimeFolderRefusesASymlinkOrAFolderOpenToOthers) {
-  fs::path target = folder_ / "real";
-  fs::create_directories(target);
-  fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
-  fs::path link = folder_ / "link";
-  fs::create_directory_symlink(target, link);
-  std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-  ::setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
-  EXPECT_NE(instance::runtimeFolder(), link.string());
-  ::setenv("XDG_RUNTIME_DIR", target.c_str(), 1);
-  EXPECT_EQ(instance::runtimeFolder(), target.string());
-  fs::permissions(target, fs::perms::all, fs::perm_options::replace);
-  EXPECT_NE(instance::runtimeFolder(), target.string());
-  if (saved.empty()) {
-    ::unsetenv("XDG_RUNTIME_DIR");
-  } else {
-    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  }
-  std::string own = instance::runtimeFolder();
-  ASSERT_FALSE(own.empty());
-  struct stat info {};
-  ASSERT_EQ(::lstat(own.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_uid, ::getuid());
 }
 
 // The embedded skin with some entries replaced (or removed when the text is empty).

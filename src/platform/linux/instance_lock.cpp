@@ -1,0 +1,40 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/folders.h"
+#include "platform/private_folder.h"
+#include "platform/system_info.h"
+
+namespace platform {
+
+std::string privateRuntimeFolder() {
+  std::string runtime = getEnvironment("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && runtime.front() == '/' && isPrivateFolder(runtime)) return runtime;
+  std::string own = tempFolder() + "/webinstaller-" + std::to_string(::getuid());
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return isPrivateFolder(own) ? own : std::string();
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& name, Outcome& outcome,
+                                                    const std::string& folder) {
+  outcome = Outcome::unavailable;
+  std::string where = folder.empty() ? privateRuntimeFolder() : folder;
+  if (where.empty() || name.empty() || name.find('/') != std::string::npos) return nullptr;
+  std::string path = where + "/" + name;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return nullptr;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) outcome = Outcome::alreadyHeld;
+    return nullptr;
+  }
+  outcome = Outcome::acquired;
+  return std::unique_ptr<InstanceLock>(new InstanceLock(std::move(fd)));
+}
+
+}  // namespace platform

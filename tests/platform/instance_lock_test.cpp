@@ -1,0 +1,83 @@
+// The single-instance lock and the private folder it lives in.
+#include "platform/instance_lock.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::InstanceLock;
+using Outcome = InstanceLock::Outcome;
+
+TEST(InstanceLock, IsHeldOncePerNameAndFreedOnRelease) {
+  testsupport::TempDir folder;
+  Outcome first;
+  Outcome second;
+  Outcome other;
+  auto lock = InstanceLock::acquire("QZN_Downloader_148", first, folder.path());
+  auto again = InstanceLock::acquire("QZN_Downloader_148", second, folder.path());
+  auto otherProduct = InstanceLock::acquire("QZN_Downloader_149", other, folder.path());
+  EXPECT_EQ(first, Outcome::acquired);
+  EXPECT_EQ(second, Outcome::alreadyHeld);
+  EXPECT_EQ(other, Outcome::acquired);
+  EXPECT_FALSE(again);
+  ASSERT_TRUE(lock);
+  lock->release();
+  auto afterRelease = InstanceLock::acquire("QZN_Downloader_148", second, folder.path());
+  EXPECT_EQ(second, Outcome::acquired);
+  EXPECT_TRUE(afterRelease);
+  otherProduct.reset();  // going away lets go too
+  EXPECT_TRUE(InstanceLock::acquire("QZN_Downloader_149", other, folder.path()));
+}
+
+TEST(InstanceLock, RefusesNamesThatLeaveTheFolderAndLockFilesThatAreLinks) {
+  testsupport::TempDir folder;
+  Outcome outcome;
+  for (const char* name : {"../escape", "a/b", ""}) {
+    EXPECT_FALSE(InstanceLock::acquire(name, outcome, folder.path())) << name;
+    EXPECT_EQ(outcome, Outcome::unavailable) << name;
+  }
+  fs::create_symlink(fs::path(folder.path()) / "elsewhere", fs::path(folder.path()) / "linked");
+  EXPECT_FALSE(InstanceLock::acquire("linked", outcome, folder.path()));
+  EXPECT_EQ(outcome, Outcome::unavailable);
+  EXPECT_FALSE(fs::exists(fs::path(folder.path()) / "elsewhere")) << "nothing made through it";
+}
+
+TEST(PrivateRuntimeFolder, RefusesASymlinkOrAFolderOpenToOthers) {
+  testsupport::TempDir folder;
+  fs::path target = fs::path(folder.path()) / "real";
+  fs::create_directories(target);
+  fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
+  fs::path link = fs::path(folder.path()) / "link";
+  fs::create_directory_symlink(target, link);
+  {
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", link.string());
+    EXPECT_NE(platform::privateRuntimeFolder(), link.string());
+  }
+  {
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", target.string());
+    EXPECT_EQ(platform::privateRuntimeFolder(), target.string());
+    fs::permissions(target, fs::perms::all, fs::perm_options::replace);
+    EXPECT_NE(platform::privateRuntimeFolder(), target.string());
+  }
+  {
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", "relative/folder");
+    EXPECT_NE(platform::privateRuntimeFolder(), "relative/folder");
+  }
+  std::string own = platform::privateRuntimeFolder();
+  ASSERT_FALSE(own.empty());
+  struct stat info {};
+  ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, ::getuid());
+  EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u);
+}
+
+}  // namespace
