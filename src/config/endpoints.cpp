@@ -1,6 +1,7 @@
 #include "config/endpoints.h"
 
 #include "endpoint_defaults.h"
+#include "net/tls_trust.h"
 #include "platform/system_info.h"
 
 namespace endpoints {
@@ -66,7 +67,8 @@ std::string url(Endpoint endpoint, const std::string& defaultScheme, const std::
 }
 
 std::string caFile() {
-  return settingOf("WEBINSTALLER_CA_FILE", endpoint_defaults::kCaFile);
+  // The TLS layer owns this setting; one reading of it for the whole program.
+  return net::extraCaFile();
 }
 
 std::string codesignCaFile() {

@@ -6,9 +6,12 @@
 #include <memory>
 #include <string_view>
 
-#include "config/curl_tls.h"
 #include "download/header_text.h"
 #include "log/log.h"
+#include "net/base_options.h"
+#include "net/body_collector.h"
+#include "net/checked_option.h"
+#include "net/curl_handles.h"
 
 namespace {
 
@@ -16,61 +19,20 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
 constexpr long kReceiveBufferBytes = 256 * 1024;
-
-void ensureCurlGlobalInit() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
-}
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
+constexpr long kMaxRedirects = 5;
 
 // Options every request shape shares: no signals, HTTP(S) only, verified TLS, no proxy
-// answers mistaken for the server's.
-void applyCommonOptions(CURL* handle, const std::string& url) {
+// answers mistaken for the server's. False (logged) when libcurl refused one of them: the
+// request must then not be made.
+bool applyCommonOptions(CURL* handle, const std::string& url,
+                        const std::string& extraBundle = std::string()) {
   // Start from libcurl's defaults every time; live connections and caches stay.
   curl_easy_reset(handle);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Behind a proxy, the answer to CONNECT ("200 Connection established") is the proxy's, not
   // the server's: only the final response's headers are judged.
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curltls::applyTlsSettings(handle);
-}
-
-// Collects a reply into a string, keeping at most `limit` bytes.
-struct TextCollector {
-  std::string* text = nullptr;
-  std::size_t limit = 0;
-  bool stopWhenFull = false;  // end the transfer once the limit is reached
-  bool full = false;
-  std::size_t headerBytes = 0;
-};
-
-std::size_t collectText(char* data, std::size_t size, std::size_t count, void* userData) {
-  auto* collector = static_cast<TextCollector*>(userData);
-  const std::size_t bytes = size * count;
-  const std::size_t room = collector->limit - std::min(collector->limit, collector->text->size());
-  collector->text->append(data, std::min(room, bytes));
-  if (bytes > room) {
-    collector->full = true;
-    if (collector->stopWhenFull) return 0;
-  }
-  return bytes;
-}
-
-std::size_t guardHeaderSize(char*, std::size_t size, std::size_t count, void* userData) {
-  auto* collector = static_cast<TextCollector*>(userData);
-  collector->headerBytes += size * count;
-  return collector->headerBytes > kMaxHeaderBytes ? 0 : size * count;
+  return net::setOption(handle, CURLOPT_URL, url.c_str(), "URL") &&
+         net::applyBaseOptions(handle, kMaxRedirects, extraBundle) &&
+         net::setOption(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS");
 }
 
 // Also called while the line is quiet: bytes gathered from a slow answer reach the file
@@ -126,10 +88,7 @@ void logWriteError(const DownloadTask& task, std::size_t count, std::size_t writ
 
 }  // namespace
 
-CLibcurlTool::CLibcurlTool() {
-  ensureCurlGlobalInit();
-  handle_ = curl_easy_init();
-}
+CLibcurlTool::CLibcurlTool() : handle_(net::newEasyHandle().release()) {}
 
 CLibcurlTool::CLibcurlTool(WithoutHandle) : handle_(nullptr) {}
 
@@ -173,27 +132,30 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.lastModified.clear();
   context.headerBytes = 0;
   context.bytesWritten = 0;
+  CURL* h = handle_;
+  if (!applyCommonOptions(h, url)) {
+    curl_easy_reset(h);
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
   RangedWriter ownWriter(context.writer != nullptr ? 1 : RangedWriter::kDefaultCapacity);
   RangedWriter& writer = context.writer != nullptr ? *context.writer : ownWriter;
   writer.begin(writeTarget(context), from);
   context.activeWriter = &writer;
 
-  HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
+  net::HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
   if (headers && headertext::isUsableValidator(context.ifRange)) {
     // The range only applies to the version already partly on disk; any other version
     // comes back whole (200), and then the download must start over.
     const std::string line = "If-Range: " + context.ifRange;
     curl_slist_append(headers.get(), line.c_str());
   }
-  CURL* h = handle_;
-  applyCommonOptions(h, url);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(h, CURLOPT_HEADER, 0L);
   curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CLibcurlTool::HeaderCallback);
@@ -434,28 +396,32 @@ int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std:
     return CURLE_FAILED_INIT;
   }
   std::string text;
-  TextCollector collector;
-  collector.text = &text;
-  collector.limit = limit;
-  collector.stopWhenFull = !headersOnly;
+  net::BodyCollector collector{&text, limit, !headersOnly};
+  net::HeaderBudget headerBudget{kMaxHeaderBytes};
 
   CURL* h = handle_;
-  applyCommonOptions(h, url);
+  if (!applyCommonOptions(h, url)) {
+    curl_easy_reset(h);
+    buffer.clear();
+    if (logErrors) figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_NOBODY, headersOnly ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_HEADER, headersOnly ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collectText);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &net::collectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guardHeaderSize);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &net::countHeaderBytes);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerBudget);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, fetchConnectTimeoutMs_);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, fetchTimeoutMs_);
 
   CURLcode result = curl_easy_perform(h);
   // A body cut at the caller's limit is what the caller asked for.
-  if (result == CURLE_WRITE_ERROR && collector.full && collector.stopWhenFull) result = CURLE_OK;
+  if (result == CURLE_WRITE_ERROR && collector.overflowed && collector.endTransferWhenFull) {
+    result = CURLE_OK;
+  }
   if (responseCode != nullptr) {
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -494,24 +460,24 @@ int CLibcurlTool::fetchToString(const std::string& url, std::string& out, bool l
 
 int CLibcurlTool::postForm(const std::string& url, const std::string& fields, std::string& out,
                            const std::string& caFile) {
-  ensureCurlGlobalInit();
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  net::EasyHandle handle = net::newEasyHandle();
   if (!handle) return 2;
   CURL* h = handle.get();
   std::string reply;
-  TextCollector collector;
-  collector.text = &reply;
-  collector.limit = kMaxReplyBytes;
-  collector.stopWhenFull = true;
-  applyCommonOptions(h, url);
-  if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+  net::BodyCollector collector{&reply, kMaxReplyBytes};
+  net::HeaderBudget headerBudget{kMaxHeaderBytes};
+  // An extra CA file joins the shared trust: a CAINFO of its own would be replaced by it.
+  if (!applyCommonOptions(h, url, caFile)) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()));
   curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, fields.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collectText);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &net::collectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guardHeaderSize);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &net::countHeaderBytes);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerBudget);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 8L);
   const CURLcode result = curl_easy_perform(h);

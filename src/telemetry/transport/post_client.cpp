@@ -1,7 +1,13 @@
 #include "telemetry/transport/post_client.h"
 
-#include "config/curl_tls.h"
+#include "net/base_options.h"
 #include "telemetry/transport/transport_error_log.h"
+
+namespace {
+
+constexpr long kPostRedirectLimit = 10;
+
+}  // namespace
 
 PostClient::PostClient(PostClientSettings settings, const std::atomic<bool>* cancelled)
     : settings_(std::move(settings)), cancelled_(cancelled) {
@@ -15,8 +21,7 @@ void PostClient::logError(const char* format, int code) const {
 
 bool PostClient::initialise() {
   if (initialised_) return true;
-  curltransfer::ensureGlobalInit();
-  if (!handle_) handle_.reset(curl_easy_init());
+  if (!handle_) handle_ = net::newEasyHandle();
   if (!handle_) {
     transporterrorlog::append(settings_.errorLogFolder, "Failed to create CURL connection\n");
     return false;
@@ -26,7 +31,7 @@ bool PostClient::initialise() {
       curl_easy_setopt(h, CURLOPT_COOKIEFILE, settings_.cookieFile.c_str()) != CURLE_OK) {
     return false;
   }
-  if (!curltls::applyTlsSettings(h)) return false;
+  if (!net::applyBaseOptions(h, kPostRedirectLimit)) return false;
   if (curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") != CURLE_OK) return false;
   CURLcode code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
   if (code != CURLE_OK) {
@@ -38,7 +43,7 @@ bool PostClient::initialise() {
     logError("Failed to set time out [%d]\n", code);
     return false;
   }
-  code = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, curltransfer::appendToSink);
+  code = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, net::collectBody);
   if (code != CURLE_OK) {
     logError("Failed to set CURLOPT_WRITEFUNCTION [%d]\n", code);
     return false;
@@ -53,10 +58,7 @@ bool PostClient::initialise() {
     logError("Failed to CURLOPT_FOLLOWLOCATION [%d]\n", code);
     return false;
   }
-  if (curltransfer::restrictToHttp(h) != CURLE_OK ||
-      curltransfer::watchCancelFlag(h, cancelled_) != CURLE_OK) {
-    return false;
-  }
+  if (!net::watchCancelFlag(h, cancelled_)) return false;
   initialised_ = true;
   return true;
 }
@@ -81,7 +83,7 @@ CURLcode PostClient::post(const std::string& url, const std::string& header,
   }
   code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   if (code != CURLE_OK) return code;
-  curltransfer::HeaderList headers;
+  net::HeaderList headers;
   if (!header.empty()) headers.reset(curl_slist_append(nullptr, header.c_str()));
   code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   if (code != CURLE_OK) {

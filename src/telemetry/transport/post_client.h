@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <string>
 
-#include "telemetry/transport/curl_transfer.h"
+#include "net/body_collector.h"
+#include "net/curl_handles.h"
 
 struct PostClientSettings {
   std::string cookieFile;      // cookie jar and cookie file
@@ -45,8 +46,8 @@ class PostClient {
 
   PostClientSettings settings_;
   const std::atomic<bool>* cancelled_;
-  curltransfer::EasyHandle handle_;
-  curltransfer::BodySink sink_;
+  net::EasyHandle handle_;
+  net::BodyCollector sink_;
   std::string response_;
   long status_ = 200;
   bool initialised_ = false;

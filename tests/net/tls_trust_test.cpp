@@ -1,6 +1,6 @@
 // Trust of the HTTPS clients: the system's layouts of trusted certificates (one bundle file,
 // or a folder of hash-named links) are both honoured, and nothing else is trusted.
-#include "config/curl_tls.h"
+#include "net/tls_trust.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using curltls::SharedTrust;
-using curltls::TrustSources;
+using net::SharedTrust;
+using net::TrustSources;
 using testserver::Scheme;
 using testserver::TestServer;
 
@@ -58,7 +58,7 @@ size_t discardBody(char*, size_t size, size_t count, void*) {
 CURLcode fetchWith(const SharedTrust& trust, const std::string& url) {
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return CURLE_FAILED_INIT;
-  if (!curltls::applyTlsSettings(handle.get(), trust)) return CURLE_FAILED_INIT;
+  if (!net::applyTlsSettings(handle.get(), trust)) return CURLE_FAILED_INIT;
   curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle.get(), CURLOPT_NOPROXY, "*");
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, discardBody);
@@ -141,7 +141,7 @@ TEST_F(TrustLayoutTest, SystemSourcesFollowOpenSslOverridesAndTheExtraBundle) {
     testsupport::ScopedEnv file("SSL_CERT_FILE", bundle);
     testsupport::ScopedEnv folder("SSL_CERT_DIR", certs());
     testsupport::ScopedEnv noExtra("WEBINSTALLER_CA_FILE", "");
-    const TrustSources sources = curltls::systemTrustSources();
+    const TrustSources sources = net::systemTrustSources();
     const auto& bundles = sources.bundles;
     const auto& folders = sources.folders;
     EXPECT_NE(std::find(bundles.begin(), bundles.end(), bundle), bundles.end());
@@ -152,7 +152,7 @@ TEST_F(TrustLayoutTest, SystemSourcesFollowOpenSslOverridesAndTheExtraBundle) {
     testsupport::ScopedEnv file("SSL_CERT_FILE", root_.path() + "/missing.pem");
     testsupport::ScopedEnv folder("SSL_CERT_DIR", root_.path() + "/missing");
     testsupport::ScopedEnv withExtra("WEBINSTALLER_CA_FILE", extra);
-    const TrustSources sources = curltls::systemTrustSources();
+    const TrustSources sources = net::systemTrustSources();
     for (const auto& path : sources.bundles) EXPECT_NE(path, root_.path() + "/missing.pem");
     for (const auto& path : sources.folders) EXPECT_NE(path, root_.path() + "/missing");
     EXPECT_NE(std::find(sources.bundles.begin(), sources.bundles.end(), extra),
@@ -166,7 +166,7 @@ TEST_F(TrustLayoutTest, ProcessTrustVerifiesWithTheExtraBundle) {
   testsupport::ScopedEnv extra("WEBINSTALLER_CA_FILE", TestServer::caFile());
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), &curl_easy_cleanup);
   ASSERT_TRUE(handle);
-  ASSERT_TRUE(curltls::applyTlsSettings(handle.get()));
+  ASSERT_TRUE(net::applyTlsSettings(handle.get()));
   curl_easy_setopt(handle.get(), CURLOPT_URL, url().c_str());
   curl_easy_setopt(handle.get(), CURLOPT_NOPROXY, "*");
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, discardBody);
@@ -185,7 +185,7 @@ TEST_F(TrustLayoutTest, ProcessTrustVerifiesWithTheExtraBundle) {
   testsupport::ScopedEnv noExtra("WEBINSTALLER_CA_FILE", "");
   std::unique_ptr<CURL, void (*)(CURL*)> fresh(curl_easy_init(), &curl_easy_cleanup);
   ASSERT_TRUE(fresh);
-  ASSERT_TRUE(curltls::applyTlsSettings(fresh.get()));
+  ASSERT_TRUE(net::applyTlsSettings(fresh.get()));
   curl_easy_setopt(fresh.get(), CURLOPT_URL, url().c_str());
   curl_easy_setopt(fresh.get(), CURLOPT_NOPROXY, "*");
   curl_easy_setopt(fresh.get(), CURLOPT_WRITEFUNCTION, discardBody);

@@ -6,19 +6,24 @@
 // connection, and a hashed folder is read per issuer only.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-typedef void CURL;
 typedef struct x509_store_st X509_STORE;
 
-namespace curltls {
+namespace net {
 
 struct TrustSources {
   std::vector<std::string> bundles;  // PEM files, read whole when the trust is loaded
   std::vector<std::string> folders;  // hashed folders ("<subject hash>.0"), read per issuer
 };
+
+// The extra bundle trusted besides the system's: WEBINSTALLER_CA_FILE, else the build's
+// default; empty when none.
+std::string extraCaFile();
 
 // libcurl's built-in CA bundle and folder, OpenSSL's default file and folder (SSL_CERT_FILE and
 // SSL_CERT_DIR when set), and WEBINSTALLER_CA_FILE; each once, missing ones left out.
@@ -47,7 +52,9 @@ class SharedTrust {
 // set loaded on first use) on a libcurl easy handle. False, logged, when libcurl refused a setting:
 // the handle must then not be used.
 bool applyTlsSettings(CURL* handle);
+// The same with extraBundle (a PEM file) trusted as well; empty adds nothing.
+bool applyTlsSettings(CURL* handle, const std::string& extraBundle);
 // The same with a given trust, which must outlive every transfer of the handle.
 bool applyTlsSettings(CURL* handle, const SharedTrust& trust);
 
-}  // namespace curltls
+}  // namespace net

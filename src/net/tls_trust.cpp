@@ -1,35 +1,29 @@
-#include "config/curl_tls.h"
+#include "net/tls_trust.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 
-#include "config/endpoints.h"
-#include "log/log.h"
+#include "endpoint_defaults.h"
+#include "net/checked_option.h"
+#include "net/curl_handles.h"
+#include "platform/files.h"
+#include "platform/system_info.h"
 
-namespace curltls {
+namespace net {
 namespace {
 
-struct EasyHandleCloser {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
 bool isFile(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !path.empty() && platform::fileExists(path);
 }
 
 bool isFolder(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && platform::directoryExists(path);
 }
 
 void addOnce(std::vector<std::string>& list, const char* path) {
@@ -38,9 +32,10 @@ void addOnce(std::vector<std::string>& list, const char* path) {
 }
 
 // OpenSSL's default location, or the path its environment variable names instead.
-const char* openSslDefault(const char* environmentName, const char* builtIn) {
-  const char* fromEnvironment = environmentName ? ::getenv(environmentName) : nullptr;
-  return fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment : builtIn;
+std::string openSslDefault(const char* environmentName, const char* builtIn) {
+  const std::string fromEnvironment =
+      environmentName ? platform::getEnvironment(environmentName) : std::string();
+  return fromEnvironment.empty() ? std::string(builtIn ? builtIn : "") : fromEnvironment;
 }
 
 // Hands the shared store to each new TLS context instead of a store of its own.
@@ -51,18 +46,12 @@ CURLcode useSharedTrust(CURL*, void* sslContext, void* userData) {
   return CURLE_OK;
 }
 
-bool refused(CURLcode code, const char* setting) {
-  if (code == CURLE_OK) return false;
-  WLOG << " TLS setting " << setting << " refused: " << curl_easy_strerror(code) << " ";
-  return true;
-}
-
 // libcurl's built-in locations do not change while the process runs: asked once.
 const TrustSources& libcurlDefaults() {
   static const TrustSources defaults = [] {
     TrustSources sources;
 #if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAINFO and CURLINFO_CAPATH: libcurl 7.84
-    std::unique_ptr<CURL, EasyHandleCloser> probe(curl_easy_init());
+    EasyHandle probe = newEasyHandle();
     char* path = nullptr;
     if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) == CURLE_OK) {
       addOnce(sources.bundles, path);
@@ -79,12 +68,19 @@ const TrustSources& libcurlDefaults() {
 
 }  // namespace
 
+std::string extraCaFile() {
+  const std::string fromEnvironment = platform::getEnvironment("WEBINSTALLER_CA_FILE");
+  return fromEnvironment.empty() ? std::string(endpoint_defaults::kCaFile) : fromEnvironment;
+}
+
 TrustSources systemTrustSources() {
   std::vector<std::string> files = libcurlDefaults().bundles;
   std::vector<std::string> folders = libcurlDefaults().folders;
-  addOnce(files, openSslDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
-  addOnce(folders, openSslDefault(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
-  addOnce(files, endpoints::caFile().c_str());
+  addOnce(files,
+          openSslDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file()).c_str());
+  addOnce(folders,
+          openSslDefault(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()).c_str());
+  addOnce(files, extraCaFile().c_str());
   TrustSources sources;
   for (const auto& file : files) {
     if (isFile(file)) sources.bundles.push_back(file);
@@ -120,24 +116,30 @@ SharedTrust::~SharedTrust() {
 
 bool applyTlsSettings(CURL* handle, const SharedTrust& trust) {
   // Checked one by one: a handle on which any of these failed must not be used.
-  return !refused(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), "VERIFYPEER") &&
-         !refused(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L), "VERIFYHOST") &&
+  return setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L, "SSL_VERIFYPEER") &&
+         setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L, "SSL_VERIFYHOST") &&
          // libcurl loads nothing itself; each connection gets the shared store instead.
-         !refused(curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr), "CAINFO") &&
-         !refused(curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr), "CAPATH") &&
-         !refused(curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, useSharedTrust),
-                  "SSL_CTX_FUNCTION") &&
-         !refused(curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<SharedTrust*>(&trust)),
-                  "SSL_CTX_DATA");
+         setOption(handle, CURLOPT_CAINFO, nullptr, "CAINFO") &&
+         setOption(handle, CURLOPT_CAPATH, nullptr, "CAPATH") &&
+         setOption(handle, CURLOPT_SSL_CTX_FUNCTION, useSharedTrust, "SSL_CTX_FUNCTION") &&
+         setOption(handle, CURLOPT_SSL_CTX_DATA, const_cast<SharedTrust*>(&trust), "SSL_CTX_DATA");
 }
 
 bool applyTlsSettings(CURL* handle) {
+  return applyTlsSettings(handle, std::string());
+}
+
+bool applyTlsSettings(CURL* handle, const std::string& extraBundle) {
   // The locations are read for every handle (WEBINSTALLER_CA_FILE may change while the program
   // runs), but each distinct set is loaded once and kept for the process: handles may run
   // until it ends.
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const SharedTrust>> loaded;
-  const TrustSources sources = systemTrustSources();
+  TrustSources sources = systemTrustSources();
+  if (isFile(extraBundle) && std::find(sources.bundles.begin(), sources.bundles.end(),
+                                       extraBundle) == sources.bundles.end()) {
+    sources.bundles.push_back(extraBundle);
+  }
   std::string key;
   for (const auto& bundle : sources.bundles) key += "f:" + bundle + '\n';
   for (const auto& folder : sources.folders) key += "d:" + folder + '\n';
@@ -151,4 +153,4 @@ bool applyTlsSettings(CURL* handle) {
   return applyTlsSettings(handle, *trust);
 }
 
-}  // namespace curltls
+}  // namespace net

@@ -1,0 +1,29 @@
+// Owning libcurl handles and the one global initialisation they need.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace net {
+
+// Safe to call from any thread, any number of times; every handle maker calls it.
+void ensureGlobalInit();
+
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct SlistCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
+
+// A new easy handle after the global initialisation; null when libcurl could not make one.
+EasyHandle newEasyHandle();
+
+// Adds a header line to list (starting it when empty); false, list unchanged, when out of memory.
+bool appendHeader(HeaderList& list, const char* line);
+
+}  // namespace net
