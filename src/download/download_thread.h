@@ -124,7 +124,9 @@ class CThreadManager {
 
   std::vector<CThread*> idleWorkers;
   std::vector<CThread*> busyWorkers;
-  std::mutex writeMutex;  // "mutex_for_downloadthread"
+  // "mutex_for_downloadthread": held only while a worker records a new DownloadedPos, never
+  // around a write to the file (workers write disjoint segments) nor across network waits.
+  std::mutex writeMutex;
   std::function<void()> idleNotifier_;
 
  private:

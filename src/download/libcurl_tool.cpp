@@ -18,7 +18,8 @@ namespace {
 // A hostile server must not grow memory: header text and replies are bounded.
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
-constexpr long kReceiveBufferBytes = 256 * 1024;
+// Large enough that a plain-HTTP read brings a whole run of the ranged writer at once.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 constexpr long kMaxRedirects = 5;
 
 // Options every request shape shares: no signals, HTTP(S) only, verified TLS, no proxy

@@ -21,7 +21,8 @@ struct TransferContext {
   // After the transfer: the task the last body byte belonged to (moves on in stream mode).
   DownloadTask* task = nullptr;
   PositionedSink* file = nullptr;
-  std::mutex* writeMutex = nullptr;  // "mutex_for_downloadthread", shared by all workers
+  // "mutex_for_downloadthread", shared by all workers: orders the updates of DownloadedPos.
+  std::mutex* writeMutex = nullptr;
   // Single-stream mode: a 200 answer is accepted and written through the following tasks
   // (in file order); bytes before a task's DownloadedPos are skipped.
   bool streamMode = false;

@@ -40,7 +40,10 @@ struct RangedWriteTarget {
 // recorded positions, so it never relies on bytes that were still gathered.
 class RangedWriter {
  public:
-  static constexpr std::size_t kDefaultCapacity = 512 * 1024;
+  // Measured on loopback downloads: 128 KiB runs took the fewest CPU seconds; runs of
+  // 512 KiB cost more than writing each piece as it came (their copy into the page cache no
+  // longer finds the bytes in the processor's cache).
+  static constexpr std::size_t kDefaultCapacity = 128 * 1024;
   static constexpr std::chrono::milliseconds kMaxHold{250};
 
   explicit RangedWriter(std::size_t capacity = kDefaultCapacity);

@@ -77,14 +77,18 @@ TEST_F(LibcurlToolTest, SilentOrEndlessServersCannotHoldTheCaller) {
   server.setResource("/body", body);
 
   CLibcurlTool tool;
-  tool.setFetchTimeouts(500, 700);
+  constexpr long kConnectMs = 500;
+  constexpr long kTotalMs = 700;
+  tool.setFetchTimeouts(kConnectMs, kTotalMs);
   const auto started = std::chrono::steady_clock::now();
   std::string text;
   long code = 0;
   EXPECT_EQ(tool.probeHeaders(server.url("/silent"), text, code), 28);
   std::string out;
   EXPECT_EQ(tool.fetchToString(server.url("/silent"), out, false), 28);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // Two requests, each ended by its total limit (allowed to overrun by as much again).
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(2 * 2 * kTotalMs));
 
   tool.setFetchTimeouts(2000, 10000);
   EXPECT_NE(tool.probeHeaders(server.url("/headers"), text, code), 0);
@@ -182,6 +186,7 @@ TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
     const char* name;
     Resource resource;
     bool written;
+    bool rangesIgnored;  // the server was seen to ignore ranges
     const char* log;
   };
   auto make = [](auto change) {
@@ -190,21 +195,24 @@ TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
     change(r);
     return r;
   };
+  const char* const requested = " Request Range: (2, 1048575) 1048576-2097151";
   const Case cases[] = {
-      {"honoured", make([](Resource&) {}), true, " Request Range: (2, 1048575) 1048576-2097151"},
+      {"honoured", make([](Resource&) {}), true, false, requested},
       // Guards against matching "Content-Range" by case: an HTTP/2-style answer is valid.
-      {"lower-case headers", make([](Resource& r) { r.lowerCaseHeaders = true; }), true, ""},
+      {"lower-case headers", make([](Resource& r) { r.lowerCaseHeaders = true; }), true, false,
+       requested},
       // Guards against writing a whole-file 200 into one segment (a corrupt segment).
-      {"range ignored", make([](Resource& r) { r.honourRanges = false; }), false,
+      {"range ignored", make([](Resource& r) { r.honourRanges = false; }), false, true,
        " HeaderCallback error5"},
-      {"starts elsewhere", make([](Resource& r) { r.rangeStartShift = 10; }), false,
+      {"starts elsewhere", make([](Resource& r) { r.rangeStartShift = 10; }), false, false,
        " HeaderCallback error4"},
-      {"wrong total", make([](Resource& r) { r.contentRangeTotal = kLength + 1; }), false,
+      {"wrong total", make([](Resource& r) { r.contentRangeTotal = kLength + 1; }), false, false,
        " HeaderCallback error1: "},
       {"no slash", make([](Resource& r) { r.extraHeaders = {"Content-Range: bytes 5-9"}; }), false,
-       " HeaderCallback error2: Content-Range: bytes 5-9\n"},
+       false, " HeaderCallback error2: Content-Range: bytes 5-9\n"},
       // Guards against writing an error page into the file.
-      {"not found", make([](Resource& r) { r.status = 404; }), false, " HeaderCallback error6"},
+      {"not found", make([](Resource& r) { r.status = 404; }), false, false,
+       " HeaderCallback error6"},
   };
   for (const auto& c : cases) {
     TestServer server;
@@ -221,6 +229,7 @@ TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
       EXPECT_EQ(fileBytes(task.StartPos, SEGMENT_SIZE),
                 testserver::patternBytes(task.StartPos, SEGMENT_SIZE))
           << c.name;
+      EXPECT_FALSE(log.contains(" HeaderCallback error")) << c.name << "\n" << log.text();
     } else {
       EXPECT_EQ(result, 23) << c.name;
       EXPECT_EQ(task.DownloadedPos.load(), task.StartPos) << c.name;
@@ -228,8 +237,8 @@ TEST_F(RangedTransferTest, WritesOnlyAnswersThatStartWhereAsked) {
           << c.name;
     }
     EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << log.text();
+    EXPECT_EQ(rangesIgnored_.load(), c.rangesIgnored) << c.name;
   }
-  EXPECT_TRUE(rangesIgnored_.load() == false);
 }
 
 TEST_F(RangedTransferTest, IfRangeKeepsOtherVersionsOutOfTheFile) {

@@ -1,6 +1,7 @@
 // MD5 digests and the check after a download, with its record file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "download/download_impl.h"
@@ -102,8 +103,17 @@ TEST_F(CheckMd5Test, EmptyOrMissingFileHashesAsEmptyInput) {
   EXPECT_EQ(engine.checkMD5(empty, "d41d8cd98f00b204e9800998ecf8427e", "", ""), 1);
   EXPECT_EQ(engine.checkMD5(local("missing.bin"), "900150983cd24fb0d6963f7d28e17f72", "", "v"), 0);
   EXPECT_EQ(enginetest::readFile(local("missing.bin.db")), "v###d41d8cd98f00b204e9800998ecf8427e");
-  // A record that cannot be written changes nothing.
-  EXPECT_EQ(engine.checkMD5(empty, "d41d8cd98f00b204e9800998ecf8427e", "", ""), 1);
+}
+
+TEST_F(CheckMd5Test, RecordThatCannotBeWrittenChangesNothing) {
+  const std::string file = local("blocked.bin");
+  enginetest::writeFile(file, "abc");
+  // A folder where the record goes: no one can open it as a file, not even root.
+  std::filesystem::create_directories(file + ".db/inside");
+  CDownLoadImpl engine;
+  EXPECT_EQ(engine.checkMD5(file, "900150983cd24fb0d6963f7d28e17f72", "", "v"), 1);
+  EXPECT_EQ(engine.checkMD5(file, "0", "", "v"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(file + ".db/inside"));
 }
 
 TEST_F(CheckMd5Test, OnePassGivesBothDigests) {

@@ -15,7 +15,7 @@ using testserver::Resource;
 using testserver::Scheme;
 using testserver::TestServer;
 
-constexpr std::int64_t kLength = 5 * SEGMENT_SIZE + 4321;
+constexpr std::int64_t kProxiedLength = 5 * SEGMENT_SIZE + 4321;
 
 class ProxyTest : public enginetest::EngineTest {
  protected:
@@ -32,7 +32,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughAProxyKeepTheStreamsAndFollowRedirects) {
     SCOPED_TRACE(scheme == Scheme::Http ? "http" : "https");
     TestServer server(scheme);
     Resource file;
-    file.generatedSize = kLength;
+    file.generatedSize = kProxiedLength;
     server.setResource("/files/setup.exe", file);
     Resource redirect;
     redirect.location = "files/setup.exe";
@@ -47,7 +47,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughAProxyKeepTheStreamsAndFollowRedirects) {
     EXPECT_EQ(text.find("Connection established"), std::string::npos) << text;
     CDownloadTaskManager probe(server.url("/get"), "", "");
     int result = -1;
-    EXPECT_EQ(probe.getContentLength(result), kLength);
+    EXPECT_EQ(probe.getContentLength(result), kProxiedLength);
     EXPECT_EQ(probe.remoteUrl(), server.url("/files/setup.exe"));
 
     const std::string path = local(scheme == Scheme::Http ? "p.exe" : "ps.exe");
@@ -60,7 +60,7 @@ TEST_F(ProxyTest, HttpAndHttpsThroughAProxyKeepTheStreamsAndFollowRedirects) {
     CDownLoadImpl engine(limits);
     EXPECT_EQ(engine.SuperDownloadFile(server.url("/get"), path, ""), 1);
     EXPECT_TRUE(enginetest::readFile(path) ==
-                testserver::patternBytes(0, static_cast<std::size_t>(kLength)));
+                testserver::patternBytes(0, static_cast<std::size_t>(kProxiedLength)));
     // One ranged request per segment: the parallel streams were kept.
     EXPECT_EQ(server.requestCount("/files/setup.exe", "GET"), 5u);
     EXPECT_EQ(server.requestCount("/get", "GET"), 0u);

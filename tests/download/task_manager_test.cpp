@@ -50,6 +50,7 @@ TEST(TaskManagerTest, HandsOutFromTheBackAndRequeuesReturnedTasks) {
   manager.fetchTask()->TaskStatus = TaskFinished;
   EXPECT_EQ(manager.fetchTask(), nullptr);
   manager.requeueTasks();
+  EXPECT_EQ(manager.pendingCount(), 0u);  // finished tasks are not handed out again
   EXPECT_FALSE(manager.hasUnfinishedTasks());
   EXPECT_TRUE(manager.allTasksFinished());
   manager.clearTasks();
@@ -78,10 +79,11 @@ TEST(TaskFileTest, SavedFileHasTheRecordShapeAndRoundTrips) {
   writer.task(1)->TaskStatus = TaskFinished;
   writer.task(1)->DownloadedPos = writer.task(1)->EndPos;
   writer.task(1)->RequestTimes = 3;
-  writer.addDownloadTime(1234);
-  ASSERT_TRUE(writer.saveTaskFile());
+  EXPECT_EQ(writer.addDownloadTime(1234), 1234);
+  EXPECT_TRUE(writer.saveTaskFile());
 
   const std::string text = enginetest::readFile(path);
+  EXPECT_EQ(text, writer.taskFileText());
   EXPECT_EQ(text.rfind("<TaskInfo>\n    <TasksCount>2</TasksCount>\n    <ContentLength>", 0), 0u)
       << text;
   EXPECT_EQ(text.find("<?xml"), std::string::npos);
@@ -96,7 +98,8 @@ TEST(TaskFileTest, SavedFileHasTheRecordShapeAndRoundTrips) {
   }
 
   CDownloadTaskManager reader("http://127.0.0.1:1/f", "setup.exe", path);
-  ASSERT_TRUE(reader.readTaskFile());
+  EXPECT_TRUE(reader.taskFileExists());
+  reader.readTaskFile();
   ASSERT_EQ(reader.taskCount(), 2u);
   EXPECT_EQ(reader.contentLength(), length);
   EXPECT_EQ(reader.downloadTime(), 1234);
@@ -143,10 +146,11 @@ TEST(TaskFileTest, SnapshotIsTakenBeforeTheFlushAndWrittenAtomically) {
     manager.task(0)->DownloadedPos = 777;
     return true;
   });
-  manager.saveTaskFile();
+  EXPECT_TRUE(manager.saveTaskFile());
   EXPECT_EQ(flushes, 1);
   CDownloadTaskManager reader("u", "f", path);
   reader.readTaskFile();
+  ASSERT_EQ(reader.taskCount(), 2u);
   EXPECT_EQ(reader.task(0)->DownloadedPos.load(), 0);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -190,8 +194,37 @@ TEST(TaskFileTest, MissingFileIsNotThere) {
   testsupport::TempDir folder;
   CDownloadTaskManager manager("u", "f", folder.path() + "/none.xml");
   EXPECT_FALSE(manager.taskFileExists());
-  EXPECT_TRUE(manager.readTaskFile());
+  manager.readTaskFile();
   EXPECT_EQ(manager.taskCount(), 0u);
+  EXPECT_EQ(manager.contentLength(), 0);
+}
+
+TEST(TaskFileTest, FailedSaveKeepsThePreviousFileForGood) {
+  testsupport::TempDir folder;
+  const std::string path = folder.path() + "/f.xml";
+  CDownloadTaskManager manager("u", "f", path);
+  const std::int64_t length = 2 * SEGMENT_SIZE;
+  ASSERT_TRUE(manager.readTaskFileText(taskFileText(length, freshLayout(length), "u")));
+  bool diskHealthy = true;
+  int flushes = 0;
+  manager.setSaveBarrier([&] {
+    ++flushes;
+    return diskHealthy;
+  });
+  EXPECT_TRUE(manager.saveTaskFile());
+  const std::string saved = enginetest::readFile(path);
+  EXPECT_FALSE(manager.saveFailed());
+
+  manager.task(0)->DownloadedPos = 5000;
+  diskHealthy = false;  // the flush reports an I/O error
+  EXPECT_FALSE(manager.saveTaskFile());
+  EXPECT_TRUE(manager.saveFailed());
+  EXPECT_EQ(enginetest::readFile(path), saved);
+  // A flush that works again does not prove that the bytes of the failed one are on disk.
+  diskHealthy = true;
+  EXPECT_FALSE(manager.saveTaskFile());
+  EXPECT_EQ(flushes, 2);
+  EXPECT_EQ(enginetest::readFile(path), saved);
 }
 
 }  // namespace
