@@ -143,6 +143,8 @@ class CDownloadThreadManager : public CThreadManager {
   // Single-stream hand-out: the worker writes a whole-file answer through every segment.
   bool dispatchStream(DownloadTask* task, const std::vector<DownloadTask*>* tasksInFileOrder);
   bool flushFile() { return file_.flushToDisk(); }
+  // Ends and joins every worker.
+  void endWorkers() { shutdownWorkers(); }
   bool extendFile(std::int64_t length) { return file_.extendTo(length); }
   WorkerPoolShared& shared() { return shared_; }
 

@@ -35,6 +35,9 @@ CDownloader::~CDownloader() {
     stop();
     driver_.join();
   }
+  // A worker tells the driver it went idle after the driver may already have seen it idle:
+  // it must be gone before the members it signals are.
+  pool_.endWorkers();
 }
 
 errorcode CDownloader::downloadInit(std::string eventAction) {
