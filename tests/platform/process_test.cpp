@@ -54,10 +54,13 @@ TEST(ProcessTest, RunProgramGivesExitCodeAndOutput) {
 }
 
 TEST(ProcessTest, RunProgramKillsWhatOutlivesItsTime) {
-  // The child would sleep far longer than the limit; it is killed and reported as failed.
+  // The child would sleep far longer than the limit; it is killed and reported as failed,
+  // well before it would have ended by itself.
+  constexpr auto kLimit = milliseconds(200);
+  constexpr auto kChildSleep = std::chrono::seconds(60);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform::runProgram({"sleep", "60"}, milliseconds(200)), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(platform::runProgram({"sleep", std::to_string(kChildSleep.count())}, kLimit), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kChildSleep / 2);
 }
 
 TEST(ProcessTest, EndTellsExitFromSignal) {
