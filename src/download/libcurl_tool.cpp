@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include "download/header_text.h"
