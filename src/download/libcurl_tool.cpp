@@ -44,17 +44,6 @@ int abortWhenStopping(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_o
   return 0;
 }
 
-RangedWriteTarget writeTarget(const TransferContext& context) {
-  RangedWriteTarget target;
-  target.task = context.task;
-  target.file = context.file;
-  target.writeMutex = context.writeMutex;
-  target.streamMode = context.streamMode;
-  target.tasksInFileOrder = context.tasksInFileOrder;
-  target.streamIndex = context.streamIndex;
-  return target;
-}
-
 std::string_view asView(const char* data, std::size_t size) {
   return std::string_view(data, size);
 }
@@ -140,7 +129,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   }
   RangedWriter ownWriter(context.writer != nullptr ? 1 : RangedWriter::kDefaultCapacity);
   RangedWriter& writer = context.writer != nullptr ? *context.writer : ownWriter;
-  writer.begin(writeTarget(context), from);
+  writer.begin(context, from);
   context.activeWriter = &writer;
 
   net::HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
@@ -273,7 +262,7 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
     }
     context->accepted = true;
     if (context->activeWriter != nullptr) {
-      context->activeWriter->begin(writeTarget(*context), context->rangeFirst);
+      context->activeWriter->begin(*context, context->rangeFirst);
     }
     return bytes;
   }
@@ -283,7 +272,7 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
         context->bodyLength < 0 || context->bodyLength == context->expectedTotal;
     if (context->streamMode && lengthFits) {
       context->accepted = true;
-      if (context->activeWriter != nullptr) context->activeWriter->begin(writeTarget(*context), 0);
+      if (context->activeWriter != nullptr) context->activeWriter->begin(*context, 0);
       return bytes;
     }
     WLOG << " HeaderCallback error5: range ignored by server";

@@ -15,19 +15,9 @@
 typedef void CURL;
 
 // What a ranged transfer needs from its caller (the worker), and the state of the response
-// being received.
-struct TransferContext {
-  // Set by the caller.
-  // After the transfer: the task the last body byte belonged to (moves on in stream mode).
-  DownloadTask* task = nullptr;
-  PositionedSink* file = nullptr;
-  // "mutex_for_downloadthread", shared by all workers: orders the updates of DownloadedPos.
-  std::mutex* writeMutex = nullptr;
-  // Single-stream mode: a 200 answer is accepted and written through the following tasks
-  // (in file order); bytes before a task's DownloadedPos are skipped.
-  bool streamMode = false;
-  const std::vector<DownloadTask*>* tasksInFileOrder = nullptr;
-  std::size_t streamIndex = 0;  // position of `task` in tasksInFileOrder
+// being received. The write target is set by the caller; after the transfer its task is the
+// one the last body byte belonged to (it moves on in stream mode).
+struct TransferContext : RangedWriteTarget {
   // The caller's writer, kept across transfers with its buffer; without one the transfer
   // uses a writer of its own.
   RangedWriter* writer = nullptr;
