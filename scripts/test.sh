@@ -19,6 +19,10 @@ done
 
 JOBS=$(nproc)
 export GSETTINGS_BACKEND=memory
+# Compiler cache entries keyed by paths relative to the checkout, so a fresh clone in another
+# folder still finds the objects an earlier run compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 started=$SECONDS
 step_start=$SECONDS
