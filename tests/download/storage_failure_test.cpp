@@ -17,17 +17,12 @@ namespace {
 using enginetest::freshLayout;
 using enginetest::LogCapture;
 using enginetest::quickLimits;
+using enginetest::sizedResource;
 using enginetest::taskFileText;
 using testserver::Resource;
 using testserver::TestServer;
 
 constexpr std::int64_t kStoredLength = 5 * SEGMENT_SIZE + 777;
-
-Resource sizedResource(std::int64_t length) {
-  Resource r;
-  r.generatedSize = length;
-  return r;
-}
 
 // Files of this process cannot grow beyond `limit` bytes while it lives: writes past it fail
 // as on a full disk (EFBIG), for root too. The signal such a write raises is ignored.

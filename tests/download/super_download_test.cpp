@@ -19,18 +19,13 @@ namespace {
 using enginetest::freshLayout;
 using enginetest::LogCapture;
 using enginetest::quickLimits;
+using enginetest::sizedResource;
 using enginetest::taskFileText;
 using testserver::Resource;
 using testserver::Scheme;
 using testserver::TestServer;
 
 constexpr std::int64_t kLength = 5 * SEGMENT_SIZE + 12345;
-
-Resource sized(std::int64_t length) {
-  Resource r;
-  r.generatedSize = length;
-  return r;
-}
 
 class SuperDownloadTest : public enginetest::EngineTest {
  protected:
@@ -43,7 +38,7 @@ class SuperDownloadTest : public enginetest::EngineTest {
 TEST_F(SuperDownloadTest, CompletesOverHttpAndHttpsWithStatistics) {
   for (const Scheme scheme : {Scheme::Http, Scheme::Https}) {
     TestServer server(scheme);
-    server.setResource("/setup.exe", sized(kLength));
+    server.setResource("/setup.exe", sizedResource(kLength));
     const std::string path = local(scheme == Scheme::Http ? "a.exe" : "b.exe");
     std::vector<std::pair<std::int64_t, std::int64_t>> shown;
     setDownloadProgressHook(
@@ -84,7 +79,7 @@ TEST_F(SuperDownloadTest, FaultyServersStillGiveTheRightBytes) {
     Resource resource;
   };
   auto make = [](auto change) {
-    Resource r = sized(kLength);
+    Resource r = sizedResource(kLength);
     change(r);
     return r;
   };
@@ -126,7 +121,7 @@ TEST_F(SuperDownloadTest, RedirectedDownloadFetchesFromTheTarget) {
   Resource redirect;
   redirect.location = "files/setup.exe";
   server.setResource("/get", redirect);
-  server.setResource("/files/setup.exe", sized(kLength));
+  server.setResource("/files/setup.exe", sizedResource(kLength));
   CDownLoadImpl engine(quickLimits());
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/get"), local("r.exe"), ""), 1);
   EXPECT_TRUE(fileIsPattern(local("r.exe"), kLength));
@@ -138,7 +133,7 @@ TEST_F(SuperDownloadTest, SetUpFailuresGiveMinusOne) {
   Resource missing;
   missing.status = 404;
   server.setResource("/missing", missing);
-  server.setResource("/f", sized(kLength));
+  server.setResource("/f", sizedResource(kLength));
 
   CDownLoadImpl engine(quickLimits());
   // Guards against taking a 404 page's length for the file's: nothing is requested.
@@ -150,7 +145,7 @@ TEST_F(SuperDownloadTest, SetUpFailuresGiveMinusOne) {
 
 TEST_F(SuperDownloadTest, FailedSetUpKeepsTheEarlierTaskFileAndPartialFile) {
   TestServer server;
-  server.setResource("/f", sized(kLength));
+  server.setResource("/f", sizedResource(kLength));
   const std::string path = local("keep.bin");
   auto layout = freshLayout(kLength);
   layout[4].downloaded = layout[4].end;
@@ -170,7 +165,7 @@ TEST_F(SuperDownloadTest, FailedSetUpKeepsTheEarlierTaskFileAndPartialFile) {
 
 TEST_F(SuperDownloadTest, NoNetworkGivesMinusTwo) {
   TestServer server;
-  server.setResource("/f", sized(kLength));
+  server.setResource("/f", sizedResource(kLength));
   platform::setNetworkAliveOverride([] { return false; });
   CDownLoadImpl engine(quickLimits());
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), local("n.bin"), ""), -2);
@@ -178,7 +173,7 @@ TEST_F(SuperDownloadTest, NoNetworkGivesMinusTwo) {
 
 TEST_F(SuperDownloadTest, StallGivesMinusThreeAndOneNoSpeedEvent) {
   TestServer server;
-  Resource stalled = sized(kLength);
+  Resource stalled = sizedResource(kLength);
   stalled.stallAfterBytes = 20000;
   stalled.stallMs = -1;
   server.setResource("/f", stalled);
@@ -204,7 +199,7 @@ TEST_F(SuperDownloadTest, StallGivesMinusThreeAndOneNoSpeedEvent) {
 
 TEST_F(SuperDownloadTest, TooManyRequestsOnContentDeliveryUrlGivesMinusFour) {
   TestServer server;
-  Resource flaky = sized(kLength);
+  Resource flaky = sizedResource(kLength);
   flaky.dropAfterBytes = 50000;
   server.setResource("/cdn.files/setup.exe", flaky);
   server.setResource("/server/setup.exe", flaky);
@@ -222,7 +217,7 @@ TEST_F(SuperDownloadTest, FailingServerIsNotHammered) {
   // again at once (thousands of requests a second before). Limits keep their meaning: -3 after
   // the stall limit on a server URL, -4 after 3 requests per task on a content-delivery URL.
   TestServer server;
-  Resource busy = sized(kLength);
+  Resource busy = sizedResource(kLength);
   busy.getStatus = 503;
   server.setResource("/server/setup.exe", busy);
   server.setResource("/cdn.files/setup.exe", busy);
@@ -237,7 +232,7 @@ TEST_F(SuperDownloadTest, FailingServerIsNotHammered) {
 
 TEST_F(SuperDownloadTest, InterruptedDownloadResumesWhereItStopped) {
   TestServer server;
-  Resource stalled = sized(kLength);
+  Resource stalled = sizedResource(kLength);
   // Every segment gets its first 700000 bytes, then the line goes quiet.
   stalled.stallAfterBytes = 700000;
   stalled.stallMs = -1;
@@ -247,7 +242,7 @@ TEST_F(SuperDownloadTest, InterruptedDownloadResumesWhereItStopped) {
   ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), -3);
   const std::size_t firstRun = server.requests().size();
 
-  Resource healthy = sized(kLength);
+  Resource healthy = sizedResource(kLength);
   server.setResource("/f", healthy);
   server.clearRequests();
   LogCapture log;
@@ -265,7 +260,7 @@ TEST_F(SuperDownloadTest, InterruptedDownloadResumesWhereItStopped) {
 
 TEST_F(SuperDownloadTest, StaleDownloadIsThrownAway) {
   TestServer server;
-  server.setResource("/f", sized(kLength));
+  server.setResource("/f", sizedResource(kLength));
   const std::string path = local("stale.bin");
   // A download of another file: other length, its task file claiming everything.
   auto layout = freshLayout(kLength + 1);
@@ -416,7 +411,7 @@ TEST_F(SuperDownloadTest, ResumeNeverMixesTwoVersionsOfAFile) {
 
 TEST_F(SuperDownloadTest, EveryRangedRequestNamesTheVersionItContinues) {
   TestServer server;
-  Resource r = sized(kLength);
+  Resource r = sizedResource(kLength);
   r.etag = "\"v1\"";
   server.setResource("/f", r);
   const std::string path = local("guarded.bin");
@@ -435,7 +430,7 @@ TEST_F(SuperDownloadTest, EveryRangedRequestNamesTheVersionItContinues) {
 
 TEST_F(SuperDownloadTest, FinishedDownloadMakesNoRequest) {
   TestServer server;
-  server.setResource("/f", sized(kLength));
+  server.setResource("/f", sizedResource(kLength));
   const std::string path = local("done.bin");
   auto layout = freshLayout(kLength);
   for (auto& task : layout) {
@@ -460,7 +455,7 @@ TEST_F(SuperDownloadTest, OffsetsBeyondFourGibibytesLandInPlace) {
   // local file costs no disk for them.
   const std::int64_t length = (std::int64_t{4} << 30) + 3 * SEGMENT_SIZE + 123;
   TestServer server;
-  server.setResource("/big", sized(length));
+  server.setResource("/big", sizedResource(length));
   const std::string path = local("big.bin");
   auto layout = freshLayout(length);
   ASSERT_EQ(layout.size(), 4099u);
@@ -494,7 +489,7 @@ TEST(DownloaderTest, StopWhileRunningRecordsPositionsAndFailure) {
   platform::setNetworkAliveOverride([] { return true; });
   testsupport::TempDir folder;
   TestServer server;
-  Resource slow = sized(kLength);
+  Resource slow = sizedResource(kLength);
   slow.trickleBytesPerSecond = 200000;
   server.setResource("/f", slow);
   const std::string path = folder.path() + "/slow.bin";

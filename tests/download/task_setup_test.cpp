@@ -21,11 +21,6 @@ class TaskSetupTest : public enginetest::EngineTest {
     m->setProbeTimeouts(2000, 2000);
     return m;
   }
-  static Resource sized(std::int64_t length) {
-    Resource r;
-    r.generatedSize = length;
-    return r;
-  }
 };
 
 TEST_F(TaskSetupTest, CutsOneMebibyteSegmentsWithTheLastRunningToTheLength) {
@@ -40,7 +35,7 @@ TEST_F(TaskSetupTest, CutsOneMebibyteSegmentsWithTheLastRunningToTheLength) {
   };
   TestServer server;
   for (const auto& c : cases) {
-    server.setResource("/f", sized(c.length));
+    server.setResource("/f", enginetest::sizedResource(c.length));
     auto owner = manager(server.url("/f"));
     auto& m = *owner;
     ASSERT_EQ(m.generateDownloadTask(""), ecSuccess) << c.length;
@@ -63,8 +58,8 @@ TEST_F(TaskSetupTest, CutsOneMebibyteSegmentsWithTheLastRunningToTheLength) {
 TEST_F(TaskSetupTest, RedirectsAreFollowedToTheFinalUrl) {
   TestServer server;
   TestServer other;
-  other.setResource("/final.exe", sized(5000));
-  server.setResource("/final.exe", sized(4000));
+  other.setResource("/final.exe", enginetest::sizedResource(5000));
+  server.setResource("/final.exe", enginetest::sizedResource(4000));
   Resource relative;
   relative.location = "final.exe";  // relative to /dir/
   server.setResource("/dir/start", relative);
@@ -75,7 +70,7 @@ TEST_F(TaskSetupTest, RedirectsAreFollowedToTheFinalUrl) {
   lower.location = "/final.exe";
   lower.lowerCaseHeaders = true;
   server.setResource("/lower", lower);
-  Resource contentLocation = sized(3000);
+  Resource contentLocation = enginetest::sizedResource(3000);
   contentLocation.extraHeaders = {"Content-Location: /final.exe"};
   server.setResource("/cl", contentLocation);
 
@@ -92,7 +87,7 @@ TEST_F(TaskSetupTest, RedirectsAreFollowedToTheFinalUrl) {
       {server.url("/lower"), 4000, server.url("/final.exe")},
       {server.url("/cl"), 3000, server.url("/cl")},
   };
-  server.setResource("/dir/final.exe", sized(6000));
+  server.setResource("/dir/final.exe", enginetest::sizedResource(6000));
   cases[0].length = 6000;
   for (const auto& c : cases) {
     auto owner = manager(c.url);
@@ -170,7 +165,7 @@ TEST_F(TaskSetupTest, UnusableLengthsFailAfterFiveProbes) {
 
 TEST_F(TaskSetupTest, ContentDeliveryNodeIsReported) {
   TestServer server;
-  Resource r = sized(10);
+  Resource r = enginetest::sizedResource(10);
   // Guards against matching header names by case (HTTP/2 sends them all in lower case).
   r.lowerCaseHeaders = true;
   r.extraHeaders = {"cf-cache-status: HIT", "cf-ray: 7d1f2e3a4b5c6d7e-FRA"};
@@ -191,7 +186,7 @@ TEST_F(TaskSetupTest, ContentDeliveryNodeIsReported) {
 TEST_F(TaskSetupTest, ValidTaskFileResumesAndAnythingElseRegenerates) {
   const std::int64_t length = 3 * SEGMENT_SIZE + 10;
   TestServer server;
-  server.setResource("/f", sized(length));
+  server.setResource("/f", enginetest::sizedResource(length));
   const std::string url = server.url("/f");
 
   auto progressed = freshLayout(length);
