@@ -1,4 +1,8 @@
-# Every dependency comes from Debian packages.
+# Every dependency comes from Debian packages. The portable build links them statically instead.
+if(WEBINSTALLER_PORTABLE)
+  include(${CMAKE_CURRENT_LIST_DIR}/PortableDependencies.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)

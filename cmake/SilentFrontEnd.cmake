@@ -14,5 +14,7 @@ target_link_libraries(webinstaller_silent
          webinstaller_log webinstaller_platform
   PRIVATE webinstaller_ui webinstaller_uikit)
 if(TARGET webinstaller)
-  target_link_libraries(webinstaller PRIVATE webinstaller_silent)
+  # As objects, like the other project libraries: the program links no library of the project.
+  target_sources(webinstaller PRIVATE $<TARGET_OBJECTS:webinstaller_silent>)
+  add_dependencies(webinstaller webinstaller_silent)
 endif()

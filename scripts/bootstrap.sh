@@ -18,6 +18,8 @@ PACKAGES=(
   gcc-mingw-w64-x86-64 xvfb xauth xdotool tinyproxy
   # the demo vendor (server, installer packing)
   tar gzip coreutils
+  # the portable release build and its tests (Debian roots, Debian source packages)
+  debootstrap dpkg-dev curl binutils
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "platform/folders.h"
 #include "platform/system_info.h"
+#include "platform/window_libraries.h"
 #include "telemetry/privacy/usage_consent.h"
 #include "telemetry/probes/system_probe_sources.h"
 #include "ui/install_ui_main_wnd.h"
@@ -30,6 +31,16 @@ bool startToolkit() {
 }  // namespace
 
 int runWindowMode(bool debugConsole) {
+  // Before anything else of the window, and before any usage event: without GTK there is no
+  // window, and the user is told how to get one or how to install without it.
+  const platform::WindowLibraries libraries = platform::loadWindowLibraries();
+  if (!libraries.ready) {
+    std::fprintf(stderr,
+                 "webinstaller: the window needs GTK 3, and %s is missing; install the package "
+                 "libgtk-3-0, or install without a window: webinstaller --silent (see --help)\n",
+                 libraries.missing.c_str());
+    return kExitNoDisplay;
+  }
   setDebugConsole(debugConsole);
   if (debugConsole) {
     std::fputs("test", stdout);

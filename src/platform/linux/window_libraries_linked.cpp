@@ -1,0 +1,10 @@
+// The development program: the window libraries are linked at load time, so they are there.
+#include "platform/window_libraries.h"
+
+namespace platform {
+
+WindowLibraries loadWindowLibraries() {
+  return WindowLibraries{true, {}};
+}
+
+}  // namespace platform
