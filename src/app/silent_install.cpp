@@ -17,6 +17,7 @@
 #include "install/install_texts.h"
 #include "log/log.h"
 #include "log/log_setup.h"
+#include "net/tls_trust.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/terminal.h"
@@ -196,6 +197,12 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
     progress.printLine(std::string("Not installed (exit status 8: ") +
                        exitStatusText(kExitAlreadyRunning) + ").");
     return kExitAlreadyRunning;
+  }
+  // Without a trusted certificate authority no server can be verified: say what is missing.
+  if (!net::hasTrustedAuthorities()) {
+    progress.printLine(std::string("Not installed: ") + net::kNoTrustedAuthoritiesMessage +
+                       " (exit status 2: " + exitStatusText(kExitNoNetwork) + ").");
+    return kExitNoNetwork;
   }
 
   install::InstallSession& session = newProcessSession();

@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "net/checked_option.h"
 #include "net/curl_handles.h"
 #include "platform/files.h"
+#include "platform/folder_walk.h"
 #include "platform/system_info.h"
 
 namespace net {
@@ -66,7 +68,49 @@ const TrustSources& libcurlDefaults() {
   return defaults;
 }
 
+// One bundle of every distribution's trust, and the hashed folders, in order of preference.
+constexpr const char* kDistributionBundles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Alpine
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora, RHEL
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL (older link)
+    "/var/lib/ca-certificates/ca-bundle.pem",             // openSUSE
+    "/etc/ssl/ca-bundle.pem",                             // openSUSE (link)
+    "/etc/ssl/cert.pem",                                  // Alpine, Arch (link)
+};
+constexpr const char* kDistributionFolders[] = {
+    "/etc/ssl/certs",                      // Debian, Ubuntu, Arch, Alpine, openSUSE
+    "/var/lib/ca-certificates/openssl",    // openSUSE
+    "/etc/pki/ca-trust/extracted/openssl"  // Fedora, RHEL (hashed where present)
+};
+
+// A hashed folder holds at least one "<8 hex digits>.<n>" entry.
+bool holdsHashedCertificates(const std::string& folder) {
+  const std::vector<std::string> names = platform::listFolder(folder);
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.size() > 9 && name[8] == '.' &&
+           std::all_of(name.begin(), name.begin() + 8,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  });
+}
+
 }  // namespace
+
+TrustSources distributionTrustSources(const std::string& root) {
+  TrustSources sources;
+  for (const char* bundle : kDistributionBundles) {
+    if (isFile(root + bundle)) {
+      sources.bundles.push_back(root + bundle);
+      break;
+    }
+  }
+  for (const char* folder : kDistributionFolders) {
+    if (isFolder(root + folder) && holdsHashedCertificates(root + folder)) {
+      sources.folders.push_back(root + folder);
+      break;
+    }
+  }
+  return sources;
+}
 
 std::string extraCaFile() {
   const std::string fromEnvironment = platform::getEnvironment("WEBINSTALLER_CA_FILE");
@@ -80,7 +124,6 @@ TrustSources systemTrustSources() {
           openSslDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file()).c_str());
   addOnce(folders,
           openSslDefault(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()).c_str());
-  addOnce(files, extraCaFile().c_str());
   TrustSources sources;
   for (const auto& file : files) {
     if (isFile(file)) sources.bundles.push_back(file);
@@ -88,7 +131,24 @@ TrustSources systemTrustSources() {
   for (const auto& folder : folders) {
     if (isFolder(folder)) sources.folders.push_back(folder);
   }
+  // Built-in locations are the build machine's; on another distribution its own layout counts.
+  const TrustSources distribution = distributionTrustSources();
+  if (sources.bundles.empty()) sources.bundles = distribution.bundles;
+  if (sources.folders.empty()) sources.folders = distribution.folders;
+  const std::string extra = extraCaFile();
+  if (isFile(extra) &&
+      std::find(sources.bundles.begin(), sources.bundles.end(), extra) == sources.bundles.end()) {
+    sources.bundles.push_back(extra);
+  }
   return sources;
+}
+
+bool hasTrustedAuthorities() {
+  const TrustSources sources = systemTrustSources();
+  if (std::any_of(sources.folders.begin(), sources.folders.end(), holdsHashedCertificates)) {
+    return true;
+  }
+  return !sources.bundles.empty() && SharedTrust::load(sources)->bundleCertificates() > 0;
 }
 
 std::shared_ptr<const SharedTrust> SharedTrust::load(const TrustSources& sources) {

@@ -25,9 +25,23 @@ struct TrustSources {
 // default; empty when none.
 std::string extraCaFile();
 
+// Where distributions keep their trusted certificates, below root ("" for this machine): the
+// first bundle file and the first hashed folder of the known layouts (Debian and Ubuntu,
+// Fedora and RHEL, openSUSE, Arch, Alpine) that exist. A program linked with its own OpenSSL and
+// libcurl cannot rely on their built-in locations, which are the build machine's.
+TrustSources distributionTrustSources(const std::string& root = std::string());
+
 // libcurl's built-in CA bundle and folder, OpenSSL's default file and folder (SSL_CERT_FILE and
-// SSL_CERT_DIR when set), and WEBINSTALLER_CA_FILE; each once, missing ones left out.
+// SSL_CERT_DIR when set), the distribution's locations when none of those exist, and
+// WEBINSTALLER_CA_FILE; each once, missing ones left out.
 TrustSources systemTrustSources();
+
+// True when the system trust holds at least one certificate authority. Without one no HTTPS
+// server can be verified: the caller tells the user to install the machine's CA certificates.
+bool hasTrustedAuthorities();
+// What the user is told then.
+inline constexpr const char* kNoTrustedAuthoritiesMessage =
+    "no trusted certificate authorities found; install ca-certificates";
 
 // A loaded certificate store; immutable once loaded, safe to share between threads.
 class SharedTrust {

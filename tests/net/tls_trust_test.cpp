@@ -192,4 +192,61 @@ TEST_F(TrustLayoutTest, ProcessTrustVerifiesWithTheExtraBundle) {
   EXPECT_EQ(curl_easy_perform(fresh.get()), CURLE_PEER_FAILED_VERIFICATION);
 }
 
+// Each distribution's layout, below a fake root: the bundle and the hashed folder found there.
+// A folder of certificates without hash-named entries (Fedora's) is no hashed folder.
+TEST(DistributionTrust, FindsEachDistributionsLayout) {
+  struct Case {
+    const char* distribution;
+    std::vector<std::string> files;
+    std::string bundle;  // expected, below the root; empty for none
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"Debian, Ubuntu",
+       {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/5ad8a5d6.0",
+        "/etc/ssl/certs/ISRG_Root_X1.pem"},
+       "/etc/ssl/certs/ca-certificates.crt",
+       "/etc/ssl/certs"},
+      {"Fedora, RHEL",
+       {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/pki/tls/certs/ca-bundle.crt",
+        "/etc/pki/ca-trust/extracted/openssl/ca-bundle.trust.crt", "/etc/ssl/certs/ca-bundle.crt"},
+       "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+       ""},
+      {"RHEL 7 era", {"/etc/pki/tls/certs/ca-bundle.crt"}, "/etc/pki/tls/certs/ca-bundle.crt", ""},
+      {"openSUSE",
+       {"/var/lib/ca-certificates/ca-bundle.pem", "/etc/ssl/ca-bundle.pem",
+        "/var/lib/ca-certificates/openssl/5ad8a5d6.0"},
+       "/var/lib/ca-certificates/ca-bundle.pem",
+       "/var/lib/ca-certificates/openssl"},
+      {"Arch",
+       {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem", "/etc/ssl/certs/02265526.0"},
+       "/etc/ssl/certs/ca-certificates.crt",
+       "/etc/ssl/certs"},
+      {"Alpine",
+       {"/etc/ssl/cert.pem", "/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs/4042bcee.0"},
+       "/etc/ssl/certs/ca-certificates.crt",
+       "/etc/ssl/certs"},
+      {"Alpine without the bundle package", {"/etc/ssl/cert.pem"}, "/etc/ssl/cert.pem", ""},
+      {"no certificates at all", {"/etc/ssl/openssl.cnf"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distribution);
+    testsupport::TempDir root;
+    for (const auto& file : c.files) {
+      fs::create_directories(fs::path(root.path() + file).parent_path());
+      writeText(root.path() + file, "-----BEGIN CERTIFICATE-----\n");
+    }
+    const TrustSources found = net::distributionTrustSources(root.path());
+    const std::vector<std::string> bundles =
+        c.bundle.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{root.path() + c.bundle};
+    const std::vector<std::string> folders =
+        c.folder.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{root.path() + c.folder};
+    EXPECT_EQ(found.bundles, bundles);
+    EXPECT_EQ(found.folders, folders);
+  }
+}
+
 }  // namespace
+
