@@ -12,6 +12,8 @@ set(WEBINSTALLER_REPORT_HOST "collect.corvane-data.net" CACHE STRING "data repor
 set(WEBINSTALLER_REPORT_TEST_HOST "collect-test.corvane-data.net" CACHE STRING "data report test collector")
 set(WEBINSTALLER_CA_FILE "" CACHE STRING "extra CA bundle trusted for TLS")
 set(WEBINSTALLER_CODESIGN_CA_FILE "" CACHE STRING "extra trusted root for code signatures")
+set(WEBINSTALLER_PUBLISHER_SHA256 "" CACHE STRING
+    "SHA-256 fingerprints of the vendor's code-signing certificates or issuing CA (empty: any trusted signer)")
 set(WEBINSTALLER_STATE_DIR "" CACHE STRING "folder of the settings store (empty: per-user/system default)")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/endpoint_defaults.h.in

@@ -103,6 +103,9 @@ for name in UPDATE_HOST UPDATE_HOST_REGIONAL EXCEPTION_HOST VENDOR_WEB_HOST USER
 done
 export WEBINSTALLER_CA_FILE=$demo/pki/tls-root.pem
 export WEBINSTALLER_CODESIGN_CA_FILE=$demo/pki/codesign-root.pem
+# The vendor's publisher: only installers signed under its own code-signing root run.
+WEBINSTALLER_PUBLISHER_SHA256=$(cat "$demo/pki/codesign-root.sha256")
+export WEBINSTALLER_PUBLISHER_SHA256
 echo "   server $server, events in build/demo/events.log" >&2
 
 lang_args=()

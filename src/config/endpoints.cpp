@@ -75,4 +75,8 @@ std::string codesignCaFile() {
   return settingOf("WEBINSTALLER_CODESIGN_CA_FILE", endpoint_defaults::kCodesignCaFile);
 }
 
+std::string publisherPinSetting() {
+  return settingOf("WEBINSTALLER_PUBLISHER_SHA256", endpoint_defaults::kPublisherSha256);
+}
+
 }  // namespace endpoints

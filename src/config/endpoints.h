@@ -37,5 +37,8 @@ std::string resolveBaseUrl(const std::string& value, const std::string& defaultS
 std::string caFile();
 // Extra trusted root for code signatures (WEBINSTALLER_CODESIGN_CA_FILE), empty when none.
 std::string codesignCaFile();
+// SHA-256 fingerprints of the vendor's signing certificates or issuing CA
+// (WEBINSTALLER_PUBLISHER_SHA256), as written; empty when no publisher is pinned.
+std::string publisherPinSetting();
 
 }  // namespace endpoints

@@ -30,8 +30,8 @@ bool applyCommonOptions(CURL* handle, const std::string& url,
   curl_easy_reset(handle);
   // Behind a proxy, the answer to CONNECT ("200 Connection established") is the proxy's, not
   // the server's: only the final response's headers are judged.
-  return net::setOption(handle, CURLOPT_URL, url.c_str(), "URL") &&
-         net::applyBaseOptions(handle, kMaxRedirects, extraBundle) &&
+  return net::applyBaseOptions(handle, kMaxRedirects, extraBundle) &&
+         net::setRequestUrl(handle, url) &&
          net::setOption(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS");
 }
 

@@ -8,6 +8,7 @@
 #include "download/libcurl_tool.h"
 #include "download/task_manager.h"
 #include "log/log.h"
+#include "net/base_options.h"
 #include "platform/clock.h"
 
 namespace {
@@ -88,6 +89,10 @@ std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
     if (!location) break;
     const std::string next = headertext::resolveLocation(remoteUrl_, *location);
     if (next.empty()) return 0;
+    if (net::isHttpsUrl(remoteUrl_) && !net::isHttpsUrl(next)) {
+      WLOG << " [Error]: redirect from https to plain http refused: " << next;
+      return 0;
+    }
     remoteUrl_ = next;
     redirectPending = true;
   }

@@ -23,7 +23,7 @@ std::optional<std::string> crossEndIdFromFileName(const std::string& fileName) {
 std::string crossEndQueryUrl(bool markerExists, int siteId, const std::string& id) {
   std::string base;
   if (markerExists) {
-    base = endpoints::baseUrl(endpoints::Endpoint::UpdateHostRegional, "http");
+    base = endpoints::baseUrl(endpoints::Endpoint::UpdateHostRegional, "https");
   } else if (!isRegionalSite(siteId)) {
     base = endpoints::baseUrl(endpoints::Endpoint::UpdateHost, "https");
   } else {

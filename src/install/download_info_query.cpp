@@ -65,7 +65,8 @@ UpdateQueryTarget downloadInfoQueryTarget(int languageId, int downloaderId, int 
   UpdateQueryTarget target;
   std::string base;
   if (markerExists) {
-    base = endpoints::baseUrl(endpoints::Endpoint::UpdateHost, "http");
+    // The marker only picks the host: plain http needs the endpoint setting to say so.
+    base = endpoints::baseUrl(endpoints::Endpoint::UpdateHost, "https");
     target.label = "cn";
   } else if (isRegionalSite(siteId)) {
     base = endpoints::baseUrl(endpoints::Endpoint::UpdateHostRegional, "https");

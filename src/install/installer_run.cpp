@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "telemetry/reporter/event_reporter.h"
 
 namespace install {
 
@@ -75,6 +76,10 @@ class ProgressTicker {
 // The report goes out on a thread of its own; a stalled endpoint costs the worker at most
 // the query bound.
 void sendExceptionReport(const InstallSession& session, const std::string& body) {
+  if (!reporterOf(session).acceptsNewReports()) {
+    WLOG << " Send error report: not sent, usage statistics are off";
+    return;
+  }
   const std::string url =
       endpoints::url(endpoints::Endpoint::ExceptionHost, "https", "/api/exception/send");
   struct Outcome {

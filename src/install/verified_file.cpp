@@ -68,7 +68,10 @@ bool VerifiedFile::verifySignature() {
   } else {
     signature::DescriptorByteSource source(fd_.get(),
                                            platform::regularFileSize(fd_.get()).value_or(0));
-    result = signature::verifySignature(source, signature::TrustStore::load());
+    const signature::TrustStore trust = signature::TrustStore::load();
+    const std::string pinNote = signature::publisherPinNote(trust.publisherPin());
+    if (!pinNote.empty()) WLOG << " " << pinNote;
+    result = signature::verifySignature(source, trust);
   }
   WLOG << " VerifyEmbeddedSignature result is " << static_cast<std::int32_t>(result.status) << ", "
        << signature::trustResultMessage(result, path_);

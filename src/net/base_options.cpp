@@ -1,5 +1,7 @@
 #include "net/base_options.h"
 
+#include <cctype>
+
 #include "net/checked_option.h"
 #include "net/tls_trust.h"
 
@@ -18,6 +20,21 @@ bool restrictToHttp(CURL* handle, long maxRedirects) {
          setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https", "PROTOCOLS_STR") &&
          setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "REDIR_PROTOCOLS_STR") &&
          setOption(handle, CURLOPT_MAXREDIRS, maxRedirects, "MAXREDIRS");
+}
+
+bool isHttpsUrl(const std::string& url) {
+  static constexpr char kHttps[] = "https://";
+  if (url.size() < sizeof kHttps - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kHttps; ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kHttps[i]) return false;
+  }
+  return true;
+}
+
+bool setRequestUrl(CURL* handle, const std::string& url) {
+  return setOption(handle, CURLOPT_URL, url.c_str(), "URL") &&
+         setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, isHttpsUrl(url) ? "https" : "http,https",
+                   "REDIR_PROTOCOLS_STR");
 }
 
 bool applyBaseOptions(CURL* handle, long maxRedirects) {

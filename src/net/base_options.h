@@ -18,6 +18,13 @@ bool applyBaseOptions(CURL* handle, long maxRedirects, const std::string& extraB
 // Only http and https, also after redirects; no signals (transfers run on many threads).
 bool restrictToHttp(CURL* handle, long maxRedirects);
 
+// The request's URL, set after the base options. A transfer that starts on https follows
+// redirects to https only: a server, or anyone on the way to the next hop, must not turn
+// it into plain http.
+bool setRequestUrl(CURL* handle, const std::string& url);
+// True when url is https (scheme compared without regard to case).
+bool isHttpsUrl(const std::string& url);
+
 // Ends a transfer in progress once *cancelled is true. The flag must outlive the handle's
 // transfers; null never cancels.
 bool watchCancelFlag(CURL* handle, const std::atomic<bool>* cancelled);

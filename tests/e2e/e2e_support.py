@@ -50,22 +50,34 @@ class Vendor:
         self.pki = os.path.join(self.root, "pki")
         run(["bash", os.path.join(DEMO_TOOLS, "make_pki.sh"), self.pki])
         self.tls_root = os.path.join(self.pki, "tls-root.pem")
-        self.codesign_root = os.path.join(self.pki, "codesign-root.pem")
+        with open(os.path.join(self.pki, "codesign-root.sha256")) as f:
+            self.publisher_pin = f.read().strip()
+        # Another publisher whose root the machine trusts as well: a signature that verifies,
+        # but not the vendor's.
+        self.foreign_pki = os.path.join(self.root, "foreign-pki")
+        run(["bash", os.path.join(DEMO_TOOLS, "make_pki.sh"), self.foreign_pki])
+        self.codesign_root = os.path.join(self.root, "codesign-roots.pem")
+        with open(self.codesign_root, "w") as out:
+            for pki in (self.pki, self.foreign_pki):
+                with open(os.path.join(pki, "codesign-root.pem")) as f:
+                    out.write(f.read())
         self.installers = {}
         self.add_installer("good")
         self.add_installer("unsigned", sign=False)
         self.add_installer("failing", make_args=["--exit-status", "1"])
+        self.add_installer("foreign", pki=self.foreign_pki)
 
-    def add_installer(self, name, sign=True, make_args=(), product=None):
+    def add_installer(self, name, sign=True, make_args=(), product=None, pki=None):
         plain = os.path.join(self.root, name + ".run")
         run(["bash", os.path.join(DEMO_TOOLS, "make_installer.sh"),
              product or os.path.join(BIN, "corvane-vantor"), PRODUCT_VERSION, plain] +
             list(make_args))
         path = os.path.join(self.root, name + "_setup_64.exe")
         if sign:
+            pki = pki or self.pki
             run([os.path.join(BIN, "webinstaller-sign"), "--key",
-                 os.path.join(self.pki, "codesign-leaf.key"), "--cert",
-                 os.path.join(self.pki, "codesign-leaf.pem"), plain, path])
+                 os.path.join(pki, "codesign-leaf.key"), "--cert",
+                 os.path.join(pki, "codesign-leaf.pem"), plain, path])
         else:
             shutil.copyfile(plain, path)
         self.installers[name] = path
@@ -168,6 +180,7 @@ class Machine:
             "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
             "WEBINSTALLER_CA_FILE": vendor.tls_root,
             "WEBINSTALLER_CODESIGN_CA_FILE": vendor.codesign_root,
+            "WEBINSTALLER_PUBLISHER_SHA256": vendor.publisher_pin,
             "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
         })
         env.pop("LC_ALL", None)

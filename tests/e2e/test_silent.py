@@ -79,6 +79,7 @@ class SilentInstall(unittest.TestCase):
             ("download server down", ["--download-base", "https://127.0.0.1:9"], "good", [], 1),
             ("stalled server", ["--download-mode", "stall"], "good", ["--no-data-ms", "3000"], 3),
             ("unsigned installer", [], "unsigned", [], 5),
+            ("signed by another trusted publisher", [], "foreign", [], 5),
             ("installer exits 1", [], "failing", [], 6),
             ("not enough space", [], "good", ["--free-bytes", "1048576"], 7),
         ]
@@ -91,7 +92,7 @@ class SilentInstall(unittest.TestCase):
                 result = self.install(server, *args)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIsNone(machine.product_program())
-                if installer == "unsigned":
+                if installer in ("unsigned", "foreign"):
                     # The unchecked program never ran: no installer log, and the vendor heard
                     # about the failed check.
                     self.assertEqual(machine.installer_logs(), [])

@@ -426,4 +426,43 @@ TEST_F(SignatureTest, WithoutTheTestRootNothingVerifies) {
   EXPECT_EQ(message(path), "The signature is present, but not trusted.");
 }
 
+TEST_F(SignatureTest, APinnedPublisherRefusesEveryOtherSigner) {
+  const std::string vendor = kit.fingerprint("leaf", true);
+  const std::string root = kit.fingerprint("root");
+  const std::string stranger = kit.fingerprint("leaf_unknown_root");
+  ASSERT_FALSE(vendor.empty());
+  struct Case {
+    const char* what;
+    std::string pin;
+    std::string identity;
+    bool verifies;
+  };
+  const std::vector<Case> cases = {
+      {"no pin: any trusted signer", "", "leaf_rsa", true},
+      {"the vendor's certificate", vendor, "leaf", true},
+      {"another signer under the same trusted root", vendor, "leaf_rsa", false},
+      {"the issuing CA pinned: its signers", root, "leaf_rsa", true},
+      {"one of several, comma and space separated", stranger + ", " + vendor, "leaf", true},
+      {"a pin for someone else only", stranger, "leaf", false},
+      {"text that is no fingerprint", "not-a-fingerprint", "leaf", false},
+      {"a fingerprint cut short", vendor.substr(0, 20), "leaf", false},
+  };
+  for (const bool native : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (native ? " (native)" : " (PE)"));
+      testsupport::ScopedEnv pin("WEBINSTALLER_PUBLISHER_SHA256", c.pin);
+      const std::string path =
+          native ? write("pinned.run", signedNative("#!/bin/sh\necho hi\n", c.identity))
+                 : write("pinned.exe", signedImage({}, c.identity));
+      const TrustResult result = signature::verifyFileSignature(path);
+      EXPECT_EQ(result.verified(), c.verifies) << result.detail;
+      if (!c.verifies) {
+        // Refused like any signature that is not trusted.
+        EXPECT_EQ(signature::trustResultMessage(result, path),
+                  "The signature is present, but not trusted.");
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The demo vendor's keys: a code-signing root and a leaf that signs the product installer,
-# and a TLS root with a certificate for 127.0.0.1 that the demo server presents.
+# and a TLS root with a certificate for 127.0.0.1 that the demo server presents. The
+# code-signing root's SHA-256 fingerprint goes to codesign-root.sha256: the vendor pins its
+# publisher to it (WEBINSTALLER_PUBLISHER_SHA256).
 # Usage: make_pki.sh FOLDER. Keeps what is already there and still valid for a day, so a
 # second run reuses the same identities.
 set -euo pipefail
@@ -36,6 +38,7 @@ if ! valid codesign-root.pem || ! valid codesign-leaf.pem; then
 keyUsage=critical,digitalSignature
 extendedKeyUsage=codeSigning"
 fi
+openssl x509 -in codesign-root.pem -noout -fingerprint -sha256 | cut -d= -f2 >codesign-root.sha256
 
 if ! valid tls-root.pem || ! valid server.pem; then
   make_root tls-root "Corvane Demo TLS Root"

@@ -79,7 +79,9 @@ TrustResult chainFailure(int error) {
 }  // namespace
 
 TrustStore TrustStore::load() {
-  return fromFile(endpoints::codesignCaFile(), true);
+  TrustStore trust = fromFile(endpoints::codesignCaFile(), true);
+  trust.pin_ = configuredPublisherPin();
+  return trust;
 }
 
 TrustStore TrustStore::fromFile(const std::string& pemFile, bool withSystemBundle) {
@@ -199,6 +201,10 @@ TrustResult verifyCodeSigningChain(const TrustStore& trust, X509* signer,
   if (notes.signerCrlMissing && sk_X509_num(chain) >= 2) {
     TrustResult revocation = checkSignerRevocation(signer, sk_X509_value(chain, 1));
     if (!revocation.verified()) return revocation;
+  }
+  if (!chainMatchesPin(trust.publisherPin(), chain)) {
+    return failedResult(code::TRUST_E_SUBJECT_NOT_TRUSTED,
+                        "the signer is not the vendor's pinned publisher");
   }
   return verifiedResult("certificate chain verified");
 }

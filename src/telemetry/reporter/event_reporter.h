@@ -66,6 +66,10 @@ class EventReporter {
   // was queued before it is still sent, nothing reported after it is. Answers 0.
   int reportImprovementPlan(bool boxChecked);
 
+  // Whether a new report of any kind may be sent now (the user's answer, DO_NOT_TRACK,
+  // --no-usage-statistics); reports this reporter does not carry ask it first.
+  bool acceptsNewReports() const { return consent_->acceptsNewReports(); }
+
   // For the reporter thread only.
   std::optional<QueuedEvent> takeQueuedEvent();
   std::size_t queuedEventCount() const { return queue_.size(); }

@@ -16,8 +16,7 @@ bool configure(CURL* h, const std::string& url, const GetClientSettings& setting
   const long receiveSeconds =
       settings.receiveTimeoutMs <= 0 ? 1L : (settings.receiveTimeoutMs + 999) / 1000;
   return net::applyBaseOptions(h, kGetRedirectLimit) && net::watchCancelFlag(h, cancelled) &&
-         curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+         net::setRequestUrl(h, url) && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
          curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate") == CURLE_OK &&

@@ -81,8 +81,7 @@ CURLcode PostClient::post(const std::string& url, const std::string& header,
     logError("Failed to set error buffer [%d]\n", code);
     return code;
   }
-  code = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  if (code != CURLE_OK) return code;
+  if (!net::setRequestUrl(h, url)) return CURLE_FAILED_INIT;
   net::HeaderList headers;
   if (!header.empty()) headers.reset(curl_slist_append(nullptr, header.c_str()));
   code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -133,7 +133,7 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
                            "&t=event&ec=" + encodeValue(ec) + "&ea=" + encodeValue(ea) +
                            "&el=" + encodeValue(el) + "&an=" + encodeValue(an) +
                            "&av=" + encodeValue(av) + cd;
-  const std::string url = endpoints::url(endpoints::Endpoint::UaHost, "http", "/collect");
+  const std::string url = endpoints::url(endpoints::Endpoint::UaHost, "https", "/collect");
 
   std::lock_guard<std::mutex> lock(postMutex_);
   applyProxyWord();

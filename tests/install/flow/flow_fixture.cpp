@@ -16,8 +16,10 @@ namespace flowtest {
 
 namespace {
 
-EventReporter::Options reporterOptions(std::shared_ptr<WebLog> transport) {
+EventReporter::Options reporterOptions(std::shared_ptr<WebLog> transport,
+                                       std::shared_ptr<UsageConsent> consent) {
   EventReporter::Options options;
+  options.consent = std::move(consent);
   options.transport = transport;
   options.withoutTransport = transport == nullptr;
   options.startThread = transport != nullptr;
@@ -164,13 +166,13 @@ FlowWorld::QuietProcessReporter::QuietProcessReporter() {
   EventReporter::instance().shutdown();
 }
 
-FlowWorld::FlowWorld(std::shared_ptr<WebLog> transport)
+FlowWorld::FlowWorld(std::shared_ptr<WebLog> transport, std::shared_ptr<UsageConsent> consent)
     : state_("WEBINSTALLER_STATE_DIR", root_.path() + "/state"),
       update_("WEBINSTALLER_UPDATE_HOST", server.baseUrl()),
       regional_("WEBINSTALLER_UPDATE_HOST_REGIONAL", server.baseUrl()),
       exception_("WEBINSTALLER_EXCEPTION_HOST", server.baseUrl()),
       codesign_("WEBINSTALLER_CODESIGN_CA_FILE", testkit::SigningKit::instance().trustFile()),
-      reporter(reporterOptions(std::move(transport))) {
+      reporter(reporterOptions(std::move(transport), std::move(consent))) {
   std::filesystem::create_directories(tempFolder());
   std::filesystem::create_directories(root() + "/downloads");
   std::filesystem::create_directories(root() + "/bin");

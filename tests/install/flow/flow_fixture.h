@@ -90,7 +90,9 @@ struct InstallerBehaviour {
 class FlowWorld {
  public:
   // Events wait in the reporter's queue for takeEvents, or go out through transport.
-  explicit FlowWorld(std::shared_ptr<WebLog> transport = nullptr);
+  // consent: the user's answer the reporter applies (null: the process-wide one).
+  explicit FlowWorld(std::shared_ptr<WebLog> transport = nullptr,
+                     std::shared_ptr<UsageConsent> consent = nullptr);
   ~FlowWorld();
 
   // A signed (identity non-empty) script installer; its bytes and MD5.

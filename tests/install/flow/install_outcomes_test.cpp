@@ -10,6 +10,7 @@
 
 #include "install/flow/flow_fixture.h"
 #include "install/install_flow.h"
+#include "install/support/signing_kit.h"
 #include "install/url_selection.h"
 #include "platform/registry.h"
 
@@ -119,6 +120,63 @@ TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
       EXPECT_EQ(world.session.closeMode.load(), 1);
       EXPECT_FALSE(contains(log, "[Start Install CmdLine]"));
     }
+  }
+}
+
+TEST(InstallOutcomes, TheExceptionReportFollowsTheUsageStatisticsAnswer) {
+  struct Case {
+    const char* name;
+    UsageConsent::StartupAnswers answers;
+    bool refusedAtInstallClick;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"agreed", {false, true}, false, true},
+      {"DO_NOT_TRACK", {true, true}, false, false},
+      {"refused in an earlier run", {false, false}, false, false},
+      {"box unchecked at the install click", {false, true}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto consent = std::make_shared<UsageConsent>(c.answers);
+    FlowWorld world(nullptr, consent);
+    if (c.refusedAtInstallClick) world.reporter.reportImprovementPlan(false);
+    world.serveProduct(world.makeInstaller({}, ""));
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), -1);
+    EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{7});
+    EXPECT_EQ(exceptionBodies(world).size(), c.sent ? 1u : 0u);
+  }
+}
+
+TEST(InstallOutcomes, APinnedPublisherRefusesAForeignSignerLikeAnInvalidSignature) {
+  const std::string vendor = testkit::SigningKit::instance().fingerprint("leaf");
+  ASSERT_FALSE(vendor.empty());
+  struct Case {
+    const char* name;
+    std::string pin;
+    const char* identity;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"no pin, any trusted signer", "", "leaf_rsa", true},
+      {"pinned, the vendor signed", vendor, "leaf", true},
+      {"pinned, another signer under a trusted root", vendor, "leaf_rsa", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv pin("WEBINSTALLER_PUBLISHER_SHA256", c.pin);
+    FlowWorld world;
+    world.serveProduct(world.makeInstaller({}, c.identity));
+    const int result = install::InstallThreadFunc(world.session, world.view);
+    const std::string log = world.log();
+    EXPECT_EQ(result, c.installs ? 0 : -1);
+    EXPECT_EQ(std::filesystem::exists(installedMarker(world)), c.installs);
+    EXPECT_EQ(world.view.messageBoxes(), c.installs ? std::vector<int>{} : std::vector<int>{7});
+    EXPECT_EQ(contains(log,
+                       " Publisher pin: none set, any trusted code-signing certificate is "
+                       "accepted"),
+              c.pin.empty())
+        << log;
   }
 }
 

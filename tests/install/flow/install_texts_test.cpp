@@ -29,7 +29,9 @@ TEST(DownloadInfoQuery, UrlForms) {
     const char* query;
   };
   const Case cases[] = {
-      {true, 54, true, "http://", "cn", "LanguageId=1033&SoftWareID=42&SiteID=54&package_type=2"},
+      // The marker file beside the program picks the host, never plain http.
+      {true, 54, true, "https://", "cn", "LanguageId=1033&SoftWareID=42&SiteID=54&package_type=2"},
+      {true, 2, false, "https://", "cn", "LanguageId=1033&SoftWareID=42&SiteID=2"},
       {false, 54, true, "https://", "cn", "LanguageId=1033&SoftWareID=42&SiteID=54&package_type=2"},
       {false, 2, true, "https://", "com", "LanguageId=1033&SoftWareID=42&SiteID=2&package_type=2"},
       {false, 2, false, "https://", "com", "LanguageId=1033&SoftWareID=42&SiteID=2"},
@@ -90,6 +92,18 @@ TEST(CrossEndId, IdsAndReplies) {
   testsupport::ScopedEnv main("WEBINSTALLER_UPDATE_HOST", "main.test");
   EXPECT_EQ(install::crossEndQueryUrl(false, 2, "a&b #c\xC3\xA9"),
             "https://main.test/download/checkCross?cross_end_id=a%26b%20%23c%C3%A9");
+  testsupport::ScopedEnv regional("WEBINSTALLER_UPDATE_HOST_REGIONAL", "regional.test");
+  EXPECT_EQ(install::crossEndQueryUrl(true, 2, "x"),
+            "https://regional.test/download/checkCross?cross_end_id=x");
+}
+
+TEST(MarkerFile, OnlyAnExplicitSettingMakesItsQueriesPlainHttp) {
+  testsupport::ScopedEnv main("WEBINSTALLER_UPDATE_HOST", "http://main.test");
+  testsupport::ScopedEnv regional("WEBINSTALLER_UPDATE_HOST_REGIONAL", "http://regional.test");
+  EXPECT_EQ(install::downloadInfoQueryTarget(1033, 42, 2, true, false).url,
+            "http://main.test/queryDownloader?LanguageId=1033&SoftWareID=42&SiteID=2");
+  EXPECT_EQ(install::crossEndQueryUrl(true, 2, "x"),
+            "http://regional.test/download/checkCross?cross_end_id=x");
 }
 
 TEST(UrlSelection, FirstServerUrl) {

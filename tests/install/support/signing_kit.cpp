@@ -1,5 +1,10 @@
 #include "install/support/signing_kit.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+
 #include "install/support/test_pki.h"
 #include "install/support/tools.h"
 
@@ -16,6 +21,27 @@ std::string SigningKit::certFile(const std::string& identity) const {
 std::string SigningKit::keyFile(const std::string& identity) const {
   return path(identity + ".key");
 }
+std::string SigningKit::fingerprint(const std::string& identity, bool withColons) const {
+  FILE* in = std::fopen(certFile(identity).c_str(), "r");
+  if (in == nullptr) return {};
+  X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
+  std::fclose(in);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool made =
+      certificate != nullptr && X509_digest(certificate, EVP_sha256(), digest, &length) == 1;
+  X509_free(certificate);
+  if (!made) return {};
+  std::string text;
+  char byte[4];
+  for (unsigned int i = 0; i < length; ++i) {
+    if (withColons && i > 0) text += ':';
+    std::snprintf(byte, sizeof byte, "%02X", digest[i]);
+    text += byte;
+  }
+  return text;
+}
+
 std::string SigningKit::chainFile(const std::string& identity) const {
   auto found = chains_.find(identity);
   return found == chains_.end() ? std::string() : found->second;

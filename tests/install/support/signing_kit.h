@@ -19,6 +19,9 @@ class SigningKit {
   std::string trustFile() const { return dir() + "/trust.pem"; }
   std::string certFile(const std::string& identity) const;
   std::string keyFile(const std::string& identity) const;
+  // SHA-256 fingerprint of the identity's certificate in hex, bytes joined by ":" as openssl
+  // prints them when withColons ("" when unreadable).
+  std::string fingerprint(const std::string& identity, bool withColons = false) const;
   // Intermediate certificates an identity needs ("" when none).
   std::string chainFile(const std::string& identity) const;
   std::string path(const std::string& name) const { return dir() + "/" + name; }
