@@ -6,6 +6,8 @@
 #   bash scripts/demo.sh --silent          the silent mode with its progress bar
 #   bash scripts/demo.sh --screenshots DIR the window under a virtual display, driven by
 #                                          xdotool, with a picture of every step in DIR
+#   bash scripts/demo.sh --release         any of the above with the shipped file, dist/webinstaller
+#                                          (made by scripts/release.sh when missing)
 #   options: --lang INDEX (interface language 0-19, silent mode), --keep-serving (leave the
 #            server up after the run until Ctrl-C), --fast (serve at full speed; by default
 #            the server sends the 16 MiB product at about 2.5 MiB/s so that the progress
@@ -18,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-mode=auto shots="" lang="" keep_serving=0 fast=0
+mode=auto shots="" lang="" keep_serving=0 fast=0 release=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --silent) mode=silent; shift ;;
@@ -27,7 +29,8 @@ while [ $# -gt 0 ]; do
     --lang) lang=${2:?--lang needs an index}; shift 2 ;;
     --keep-serving) keep_serving=1; shift ;;
     --fast) fast=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --release) release=1; shift ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 64 ;;
   esac
 done
@@ -71,7 +74,12 @@ rm -f "$demo/www/corvane_vantor_setup_64.exe"
   "$demo/www/corvane_vantor_setup_64.exe" >/dev/null
 # What a user downloads: the one installer file, named with the campaign's tracking id.
 installer=$demo/CorvaneVantorSetup_demo2026.run
-cp "$build/bin/webinstaller" "$installer"
+if [ $release -eq 1 ]; then
+  [ -x dist/webinstaller ] || bash scripts/release.sh
+  cp dist/webinstaller "$installer"
+else
+  cp "$build/bin/webinstaller" "$installer"
+fi
 
 # The machine as the installer sees it: every folder inside build/demo.
 home=$demo/home

@@ -2,7 +2,9 @@
 # The test command: installs what is missing, then builds and runs the whole suite twice
 # (Release, the configuration packagers build, and AddressSanitizer +
 # UndefinedBehaviorSanitizer), and the threaded engine's suites a third time under
-# ThreadSanitizer. Each step prints how long it took.
+# ThreadSanitizer. Between the first build and its tests it makes the portable release file
+# (scripts/release.sh), which the portable suite runs in fresh Debian roots. Each step prints
+# how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -40,7 +42,23 @@ echo "== Release build"
 configure build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$JOBS"
 step_done "Release build"
-ctest --test-dir build --output-on-failure -j "$JOBS"
+
+echo "== Portable release file (dist/webinstaller)"
+# Its suite (label portable) runs it in fresh Debian roots; without the Debian archive neither
+# the file nor the roots can be made, and the suite is skipped with one line.
+portable_labels=()
+set +e
+bash scripts/release.sh
+release_status=$?
+set -e
+if [ $release_status -eq 3 ]; then
+  echo "portable: skipped, debootstrap cannot reach the Debian archive"
+  portable_labels=(-LE portable)
+elif [ $release_status -ne 0 ]; then
+  exit $release_status
+fi
+step_done "portable release file"
+ctest --test-dir build --output-on-failure -j "$JOBS" "${portable_labels[@]}"
 step_done "Release tests"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
@@ -48,7 +66,7 @@ configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBINSTALLER_SANITIZE=O
 cmake --build build-asan -j "$JOBS"
 step_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE portable
 step_done "sanitizer tests"
 
 echo "== ThreadSanitizer build (threaded engine suites)"
