@@ -198,6 +198,14 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
                        exitStatusText(kExitAlreadyRunning) + ").");
     return kExitAlreadyRunning;
   }
+  if (lockOutcome != instance::InstanceLock::Outcome::acquired) {
+    // Without the lock nothing keeps a second installer out: stop rather than guess.
+    progress.printLine(
+        "Not installed (exit status 8: the lock that keeps a second installer of this product "
+        "out could not be taken in the runtime folder \"" +
+        instance::runtimeFolder() + "\").");
+    return kExitAlreadyRunning;
+  }
   // Without a trusted certificate authority no server can be verified: say what is missing.
   if (!net::hasTrustedAuthorities()) {
     progress.printLine(std::string("Not installed: ") + net::kNoTrustedAuthoritiesMessage +

@@ -90,9 +90,23 @@ int runWindowMode(bool debugConsole) {
     endProcess(0);
     return 0;
   }
+  if (outcome != instance::InstanceLock::Outcome::acquired) {
+    // Without the lock nothing keeps a second installer out: say so and stop.
+    WLOG << " Single-instance lock not taken in \"" << instance::runtimeFolder()
+         << "\", the installer stops";
+    std::fprintf(stderr,
+                 "webinstaller: the lock that keeps a second installer of this product out "
+                 "could not be taken in the runtime folder \"%s\"; the installer stops\n",
+                 instance::runtimeFolder().c_str());
+    window->showPlainMessage(
+        "The installer cannot make sure that it runs only once on this account (its runtime "
+        "folder is not usable), so it stops.");
+    endProcess(kExitLockUnavailable);
+    return kExitLockUnavailable;
+  }
   setSingleInstanceLock(std::move(lock));
   std::unique_ptr<instance::HandOverServer> handOver;
-  if (outcome == instance::InstanceLock::Outcome::acquired) {
+  {
     std::string className = window->windowClassName();
     handOver = instance::HandOverServer::start(className, [className] {
       kit::postToUiThread([] {

@@ -9,9 +9,12 @@
 
 namespace platform {
 
-// $XDG_RUNTIME_DIR when it is a folder of ours, else a 0700 folder of our own under the
-// temp folder ("webinstaller-<uid>"), refused when it is a symlink, not ours or open to
-// others. Empty when neither can be trusted.
+// Root's own runtime folder when XDG_RUNTIME_DIR names none of root's.
+inline constexpr const char* kRootRuntimeFolder = "/run/webinstaller";
+
+// $XDG_RUNTIME_DIR when it is a folder of ours, else a 0700 folder of our own: for root
+// kRootRuntimeFolder, for other users "webinstaller-<uid>" in the temp folder; refused when it
+// is a symlink, not ours or open to others. Empty when neither can be trusted.
 std::string privateRuntimeFolder();
 
 // The lock of one name: held while the object lives (or until release()). The descriptor is

@@ -112,6 +112,16 @@ class SilentInstall(unittest.TestCase):
         self.assertEqual(server.events("download"), [])
         self.assertIsNone(self.machine.product_program())
 
+    def test_a_lock_that_cannot_be_taken_stops_the_run(self):
+        # Not held by anyone, but unusable: a folder where the lock file belongs.
+        server = self.server()
+        os.mkdir(os.path.join(self.machine.runtime, "QZN_Downloader_%d" % DOWNLOADER_ID))
+        result = self.install(server)
+        self.assertEqual(result.returncode, 8, result.stderr)
+        self.assertIn("could not be taken", result.stderr)
+        self.assertEqual(server.events("download"), [])
+        self.assertIsNone(self.machine.product_program())
+
     def test_download_killed_midway_resumes_on_the_next_run(self):
         big = self.vendor.installers.get("big") or self.vendor.add_installer(
             "big", make_args=["--filler-mib", "12"])

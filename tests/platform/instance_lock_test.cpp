@@ -80,4 +80,31 @@ TEST(PrivateRuntimeFolder, RefusesASymlinkOrAFolderOpenToOthers) {
   EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u);
 }
 
+TEST(PrivateRuntimeFolder, RootWithoutARuntimeFolderUsesARootOnlyFolderUnderRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's runtime folder is checked as root only";
+  // What sudo leaves: no runtime folder of root's, and the temp folder's name for root's lock
+  // taken first by another user (uid 65534).
+  testsupport::TempDir temp;
+  ::chmod(temp.path().c_str(), 01777);
+  const fs::path planted = fs::path(temp.path()) / "webinstaller-0";
+  fs::create_directories(planted);
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  fs::permissions(planted, fs::perms::all, fs::perm_options::replace);
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  testsupport::ScopedEnv tmp("TMPDIR", temp.path());
+
+  EXPECT_EQ(platform::privateRuntimeFolder(), platform::kRootRuntimeFolder);
+  struct stat info {};
+  ASSERT_EQ(::lstat(platform::kRootRuntimeFolder, &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  Outcome outcome;
+  auto lock = InstanceLock::acquire("QZN_Downloader_test_" + std::to_string(::getpid()), outcome);
+  EXPECT_EQ(outcome, Outcome::acquired);
+  EXPECT_TRUE(fs::is_empty(planted)) << "nothing of root's in the other user's folder";
+  fs::remove(std::string(platform::kRootRuntimeFolder) + "/QZN_Downloader_test_" +
+             std::to_string(::getpid()));
+}
+
 }  // namespace

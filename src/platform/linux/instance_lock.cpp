@@ -16,7 +16,10 @@ namespace platform {
 std::string privateRuntimeFolder() {
   std::string runtime = getEnvironment("XDG_RUNTIME_DIR");
   if (!runtime.empty() && runtime.front() == '/' && isPrivateFolder(runtime)) return runtime;
-  std::string own = tempFolder() + "/webinstaller-" + std::to_string(::getuid());
+  // Anyone may create a name in the temp folder first; only root can in /run, so root's lock
+  // and sockets (under sudo there is usually no runtime folder) live there.
+  std::string own = ::geteuid() == 0 ? std::string(kRootRuntimeFolder)
+                                     : tempFolder() + "/webinstaller-" + std::to_string(::getuid());
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return isPrivateFolder(own) ? own : std::string();
 }
