@@ -16,6 +16,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev openssl osslsigncode binutils-mingw-w64-x86-64
   gcc-mingw-w64-x86-64 xvfb xauth xdotool tinyproxy
+  # accessibility suite: the at-spi registry and its bus, read from Python
+  at-spi2-core python3-pyatspi dbus
   # the demo vendor (server, installer packing)
   tar gzip coreutils
   # the portable release build and its tests (Debian roots, Debian source packages)

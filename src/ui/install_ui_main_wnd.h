@@ -55,6 +55,7 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   bool keyFilter(int key) override;
   bool strictLayout() const override { return true; }
   std::intptr_t onSysCommand(unsigned command, bool& handled) override;
+  void onCloseRequest() override;
   void Notify(kit::TNotifyUI& msg) override;
 
   // ---- operations ----
@@ -178,8 +179,18 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   void startSubProgramQuery();
   void chooseInstallFolder();
   void deleteDownloadedPackage();
+  // What assistive technologies are told (main_window_access.cpp).
+  void describeForAccessibility();
+  void describeSlide();
+  void updateExpandedStates(int height);
+  void describeProgress(double percent);
+  void announcePage(const std::string& text);
+  // Collapses the licence or the settings; false when neither is open.
+  bool collapsePanel();
 
   Probes probes_;
+  int describedLanguage_ = -1;
+  int announcedDecile_ = -1;
   std::uint64_t initStart_ = 0;
   std::uint64_t clickToShowTime_ = 0;
   bool deleteOnFinalMessage_ = false;

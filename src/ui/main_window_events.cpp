@@ -49,8 +49,24 @@ void InstallUIMainWnd::onFinalMessage() {
   if (deleteOnFinalMessage_) delete this;
 }
 
+// Escape closes the licence or the settings when one is open; it never reaches a control.
 bool InstallUIMainWnd::keyFilter(int key) {
-  return key == kit::kKeyEscape;
+  if (key != kit::kKeyEscape) return false;
+  collapsePanel();
+  return true;
+}
+
+bool InstallUIMainWnd::collapsePanel() {
+  if (currentHeight() <= kCollapsedHeight) return false;
+  setWindowHeight(kCollapsedHeight);
+  settingPanelOpen = false;
+  linkPanelOpen = false;
+  return true;
+}
+
+// Closing from the keyboard (Alt+F4) or the window manager asks as the close button does.
+void InstallUIMainWnd::onCloseRequest() {
+  closeWindow();
 }
 
 std::intptr_t InstallUIMainWnd::onSysCommand(unsigned command, bool& handled) {
@@ -119,6 +135,7 @@ int InstallUIMainWnd::currentHeight() const {
 void InstallUIMainWnd::setWindowHeight(int height) {
   kit::Rect now = windowRect();
   setWindowRect({now.left, now.top, now.right, now.top + height});
+  updateExpandedStates(height);
 }
 
 void InstallUIMainWnd::Notify(kit::TNotifyUI& msg) {
@@ -313,6 +330,7 @@ void InstallUIMainWnd::onSelectChanged(kit::TNotifyUI& msg) {
     if (carousel && carousel->beginTransition(currentFrame, target))
       setTimer(kTransitionTimer, kTransitionStepMs);
     currentFrame = target;
+    describeSlide();
     return;
   }
 }

@@ -50,4 +50,5 @@ void InstallUIMainWnd::applyLanguage() {
   if (spaceNeedLabel)
     spaceNeedLabel->setText(formatWithText(spaceNeedFormat, labelText("ProductSize")));
   postMessage(UM_SHOW_SETTING_LINKS);
+  describeForAccessibility();
 }

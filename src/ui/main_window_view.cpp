@@ -25,6 +25,7 @@ void InstallUIMainWnd::setProgress(double percent) {
     if (progressLabel) progressLabel->setText(formatWithNumber(progressFormat, percent));
     lastPercent = static_cast<int>(percent);
     if (progressBar) progressBar->setValue(lastPercent);
+    describeProgress(percent);
   });
 }
 
@@ -65,6 +66,9 @@ void InstallUIMainWnd::showRunningPages() {
   if (mainTabs) mainTabs->selectItem(1);
   if (pageTabs) pageTabs->selectItem(1);
   enableCloseButton();
+  // The running page starts at 0 %: saying so is the page's announcement.
+  announcedDecile_ = -1;
+  describeProgress(0.0);
 }
 
 void InstallUIMainWnd::showFailControls() {
@@ -78,6 +82,7 @@ void InstallUIMainWnd::showFailControls() {
     startButton->setVisible(true);
   }
   if (startShortcutText) startShortcutText->setVisible(false);
+  if (failRetryText) announcePage(failRetryText->text());
 }
 
 void InstallUIMainWnd::enableCloseButton() {
@@ -98,6 +103,7 @@ void InstallUIMainWnd::setStartShortcutText(std::string text) {
 void InstallUIMainWnd::showFinishControls(int flag) {
   if (startButton) startButton->setVisible(flag == 1);
   if (startShortcutText) startShortcutText->setVisible(flag == 0);
+  announcePage(::languageText("install_page", "finish_label", languageIndex));
 }
 
 void InstallUIMainWnd::quitApplication() {

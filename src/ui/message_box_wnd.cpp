@@ -111,6 +111,36 @@ void MessageBoxWnd::InitWindow() {
     if (noButton_) noButton_->setVisible(false);
     if (iconImage_) iconImage_->setBkImage(kExclamationIcon);
   }
+  describeForAccessibility();
+}
+
+// Screen readers hear the box as an alert (a failure) or a dialog (a question): its title,
+// then its texts.
+void MessageBoxWnd::describeForAccessibility() {
+  auto spoken = [](kit::Control* control) {
+    if (!control) return std::string();
+    std::string text = kit::parseMarkup(control->text()).text;
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+    return text;
+  };
+  std::string title;
+  core()->tree().forEach([&title](kit::Control& control) {
+    if (title.empty() && control.className() == "Label" && control.name().empty())
+      title = control.rawText();
+  });
+  std::string text = spoken(describeText_);
+  std::string question = spoken(questionText_);
+  if (!question.empty()) text += (text.empty() ? "" : " ") + question;
+  bool failure =
+      plainText_ || messageKindTexts(kind_).icon == kExclamationIcon || kind_ == MsgNetFramework;
+  setAccessibleWindow({failure ? kit::AccessRole::alert : kit::AccessRole::dialog, title, text});
+  if (closeButton_)
+    closeButton_->setAccessibleName(
+        ::languageText("install_page", "install_closebtn", languageIndex_));
+  if (minButton_)
+    minButton_->setAccessibleName(::languageText("install_page", "install_minbtn", languageIndex_));
+  spokenOnOpen_ = title.empty() ? text : title + ": " + text;
 }
 
 void MessageBoxWnd::fillTexts() {
@@ -213,6 +243,7 @@ int MessageBoxWnd::showBox(int kind, int languageIndex, kit::WindowImplBase* own
     if (owner && owner->isMinimized()) owner->sendMessage(kit::kMsgSysCommand, kit::kScRestore);
     box->centerWindow();
     box->showWindow(true, true);
+    box->announce(box->spokenOnOpen_);
     int result = box->showModal();  // the box is gone afterwards
     // A quit message that ended the loop first counts as closing.
     return result == 1 || result == 2 ? result : 2;

@@ -57,6 +57,7 @@ class MessageBoxWnd : public kit::WindowImplBase {
   void yesClicked();
   void noClicked();
   void closeClicked();
+  void describeForAccessibility();
 
   kit::WindowImplBase* owner_;
   kit::Control* minButton_ = nullptr;
@@ -69,4 +70,5 @@ class MessageBoxWnd : public kit::WindowImplBase {
   kit::Control* questionText_ = nullptr;
   int languageIndex_;
   std::optional<std::string> plainText_;
+  std::string spokenOnOpen_;
 };

@@ -2,6 +2,7 @@
 // cache, the layout parser, the message loop and the hosts.
 #pragma once
 
+#include "ui/kit/access/accessible_tree.h"
 #include "ui/kit/controls/buttons.h"
 #include "ui/kit/controls/combo.h"
 #include "ui/kit/controls/containers.h"

@@ -422,13 +422,13 @@ TEST(MainWindowKeyboard, TabReachesTheControlsAndSpaceOrReturnPressesThem) {
     kit::Control* focused = core->focusedControl();
     order.push_back(focused ? focused->name() : "<none>");
   }
-  // Only what the collapsed window shows, in layout order, round again.
+  // Only what the collapsed window shows, in layout order (the licence link too), round again.
   EXPECT_EQ(order,
             (std::vector<std::string>{"minbtn", "closebtn", "install_btn", "license_checkbox",
-                                      "install_setting", "minbtn", "closebtn", "install_btn"}));
+                                      "license_link", "install_setting", "minbtn", "closebtn"}));
   // Shift+Tab goes back.
   kit::drive::pressKey(*window, kit::kKeyTab, kit::kModShift);
-  EXPECT_EQ(core->focusedControl()->name(), "closebtn");
+  EXPECT_EQ(core->focusedControl()->name(), "minbtn");
 
   // The focus ring is drawn around the focused control (and not after a mouse click).
   kit::Rect at = core->focusedControl()->pos();

@@ -255,6 +255,14 @@ void Combo::openDrop() {
   invalidate();
 }
 
+void Combo::toggleDrop() {
+  if (dropped_) {
+    closeDrop();
+  } else {
+    openDrop();
+  }
+}
+
 void Combo::closeDrop() {
   if (!dropped_) return;
   Rect drop = dropRect();

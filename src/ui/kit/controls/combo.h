@@ -62,6 +62,8 @@ class Combo : public Label {
   void onDropButtonUp(Point point);
   bool onDropWheel(int notches);
   void closeDrop();
+  // Opens the list when closed, closes it when open (as a click on the combo does).
+  void toggleDrop();
 
  protected:
   unsigned defaultAlign() const override { return kAlignLeft | kAlignVCenter; }

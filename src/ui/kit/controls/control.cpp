@@ -4,6 +4,7 @@
 
 #include "ui/kit/layout/control_tree.h"
 #include "ui/kit/paint/image_cache.h"
+#include "ui/kit/paint/markup.h"
 #include "ui/kit/paint/painting.h"
 #include "ui/kit/paint/text_painter.h"
 
@@ -363,8 +364,57 @@ bool Control::onWheel(Point, int) {
 bool Control::routeWheel(Point point, int notches) {
   return visible_ && rect_.contains(point) && onWheel(point, notches);
 }
-bool Control::onKeyDown(int, unsigned) {
+bool Control::onKeyDown(int key, unsigned modifiers) {
+  if ((key == kKeyReturn || key == kKeySpace) && (modifiers & (kModControl | kModAlt)) == 0 &&
+      linkCount() > 0) {
+    activateLink(0);
+    return true;
+  }
   return false;
+}
+
+int Control::linkCount() const {
+  if (!showHtml_ || text_.find("{a") == std::string::npos) return 0;
+  return static_cast<int>(parseMarkup(text_).links.size());
+}
+
+void Control::activateLink(int index) {
+  if (!showHtml_) return;
+  StyledText styled = parseMarkup(text_);
+  if (index < 0 || index >= static_cast<int>(styled.links.size())) return;
+  notify("link", static_cast<std::uintptr_t>(index), 0,
+         styled.links[static_cast<std::size_t>(index)].target);
+}
+
+void Control::setAccessibleRole(AccessRole role) {
+  changeOnUiThread([this, role] {
+    accessRole_ = role;
+    invalidate();
+  });
+}
+
+void Control::setAccessibleName(const std::string& name) {
+  changeOnUiThread([this, name] {
+    if (accessName_ == name) return;
+    accessName_ = name;
+    invalidate();
+  });
+}
+
+void Control::setAccessibleDescription(const std::string& description) {
+  changeOnUiThread([this, description] {
+    if (accessDescription_ == description) return;
+    accessDescription_ = description;
+    invalidate();
+  });
+}
+
+void Control::setAccessibleExpanded(std::optional<bool> expanded) {
+  changeOnUiThread([this, expanded] {
+    if (accessExpanded_ == expanded) return;
+    accessExpanded_ = expanded;
+    invalidate();
+  });
 }
 
 void Control::onFocusChanged(bool focused) {

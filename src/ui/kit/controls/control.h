@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/kit/access/access_types.h"
 #include "ui/kit/layout/attribute_values.h"
 #include "ui/kit/layout/geometry.h"
 #include "ui/kit/paint/text_painter.h"
@@ -50,6 +51,7 @@ enum KeyCode : int {
   kKeyRight = 39,
   kKeyDown = 40,
   kKeyDelete = 46,
+  kKeyF4 = 115,
 };
 enum KeyModifier : unsigned { kModShift = 1, kModControl = 2, kModAlt = 4 };
 
@@ -83,6 +85,15 @@ class Control {
   // Draws the control's background and state picture onto a context of its window (after
   // drawing over the control directly). UI thread.
   void paintStatusImage(cairo_t* cr);
+  // What assistive technologies are told where the control alone does not say it: a role
+  // other than its class's, a name (icon-only buttons), a description, and whether it
+  // expands something (null: it does not). An empty name means the one shown.
+  void setAccessibleRole(AccessRole role);
+  void setAccessibleName(const std::string& name);
+  void setAccessibleDescription(const std::string& description);
+  void setAccessibleExpanded(std::optional<bool> expanded);
+  // Link `index` of the text does what a click on it does ("link" notification).
+  void activateLink(int index);
 
   Control* parent() const { return parent_; }
   virtual std::size_t childCount() const { return 0; }
@@ -121,7 +132,16 @@ class Control {
   // What a completed click does (buttons raise "click"; options and check boxes also select).
   virtual void activate() {}
   virtual bool takesMouse() const;
-  virtual bool takesFocus() const { return false; }
+  // A text with links is reached with Tab; Return and Space open its first link.
+  virtual bool takesFocus() const { return linkCount() > 0; }
+  // Links in the text (shown with showhtml).
+  int linkCount() const;
+  std::optional<AccessRole> accessRoleOverride() const { return accessRole_; }
+  const std::string& accessNameOverride() const { return accessName_; }
+  const std::string& accessDescription() const { return accessDescription_; }
+  std::optional<bool> accessExpanded() const { return accessExpanded_; }
+  const std::string& tooltipText() const { return tooltip_; }
+  bool showsMarkup() const { return showHtml_; }
   bool effectivelyEnabled() const;
   bool effectivelyVisible() const;
 
@@ -200,6 +220,12 @@ class Control {
 
   ControlTree* tree_ = nullptr;
   Control* parent_ = nullptr;
+
+ private:
+  std::optional<AccessRole> accessRole_;
+  std::string accessName_;
+  std::string accessDescription_;
+  std::optional<bool> accessExpanded_;
 };
 
 }  // namespace kit

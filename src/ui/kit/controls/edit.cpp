@@ -50,7 +50,7 @@ std::string cleanInput(const std::string& text) {
 void Edit::applyText(const std::string& text) {
   std::string clean = cleanInput(text);
   Label::applyText(clean);
-  caret_ = text_.size();
+  caret_ = anchor_ = text_.size();
 }
 
 void Edit::applyAttribute(std::string_view rawName, std::string_view value) {
@@ -67,7 +67,7 @@ void Edit::applyAttribute(std::string_view rawName, std::string_view value) {
   } else if (name == "text") {
     Label::applyAttribute(rawName, value);
     text_ = cleanInput(text_);
-    caret_ = text_.size();
+    caret_ = anchor_ = text_.size();
   } else {
     Label::applyAttribute(rawName, value);
   }
@@ -97,6 +97,11 @@ void Edit::paintText(PaintContext& context) {
     return;
   }
   drawTextIn(context, wide, currentTextColor(context));
+  if (textBlock_ && hasSelection()) {
+    int from = textBlock_->caretX(std::min(anchor_, caret_));
+    int to = textBlock_->caretX(std::max(anchor_, caret_));
+    fillRect(context.cr, {from, box.top + 2, to, box.bottom - 2}, 0x603C8CE6);
+  }
   if (textBlock_) {
     int x = textBlock_->caretX(caret_);
     int shift = 0;
@@ -140,12 +145,15 @@ void Edit::onFocusChanged(bool focused) {
 void Edit::onButtonDown(Point point) {
   Label::onButtonDown(point);
   if (textBlock_) caret_ = std::min(textBlock_->indexAt(point), text_.size());
+  anchor_ = caret_;
   invalidate();
 }
 
 bool Edit::onKeyDown(int key, unsigned modifiers) {
   if (readOnly_) return false;
   std::size_t before = caret_;
+  std::size_t anchorBefore = anchor_;
+  bool extend = (modifiers & kModShift) != 0;
   switch (key) {
     case kKeyLeft:
       caret_ = previousBoundary(text_, caret_);
@@ -160,15 +168,17 @@ bool Edit::onKeyDown(int key, unsigned modifiers) {
       caret_ = text_.size();
       break;
     case kKeyBack:
+      if (eraseSelection()) return true;
       if (caret_ > 0) {
         std::size_t start = previousBoundary(text_, caret_);
         text_.erase(start, caret_ - start);
-        caret_ = start;
+        caret_ = anchor_ = start;
         invalidate();
         notify("textchanged");
       }
       return true;
     case kKeyDelete:
+      if (eraseSelection()) return true;
       if (caret_ < text_.size()) {
         text_.erase(caret_, nextBoundary(text_, caret_) - caret_);
         invalidate();
@@ -179,11 +189,88 @@ bool Edit::onKeyDown(int key, unsigned modifiers) {
       notify("return");
       return true;
     default:
-      (void)modifiers;
       return false;
   }
-  if (caret_ != before) invalidate();
+  if (!extend) anchor_ = caret_;
+  if (caret_ != before || anchor_ != anchorBefore) invalidate();
   return true;
+}
+
+bool Edit::eraseSelection() {
+  if (!hasSelection()) return false;
+  std::size_t start = std::min(anchor_, caret_);
+  text_.erase(start, std::max(anchor_, caret_) - start);
+  caret_ = anchor_ = start;
+  invalidate();
+  notify("textchanged");
+  return true;
+}
+
+std::size_t Edit::byteOffset(std::size_t characters) const {
+  const char* start = text_.c_str();
+  std::size_t count = characterCount();
+  if (characters >= count) return text_.size();
+  return static_cast<std::size_t>(g_utf8_offset_to_pointer(start, static_cast<glong>(characters)) -
+                                  start);
+}
+
+std::size_t Edit::characterOffset(std::size_t bytes) const {
+  bytes = std::min(bytes, text_.size());
+  return static_cast<std::size_t>(g_utf8_strlen(text_.c_str(), static_cast<gssize>(bytes)));
+}
+
+std::size_t Edit::characterCount() const {
+  return kit::characterCount(text_);
+}
+
+std::size_t Edit::caretCharacter() const {
+  return characterOffset(caret_);
+}
+
+void Edit::setCaretCharacter(std::size_t offset) {
+  caret_ = anchor_ = byteOffset(offset);
+  invalidate();
+}
+
+std::pair<std::size_t, std::size_t> Edit::selectionCharacters() const {
+  std::size_t a = characterOffset(anchor_);
+  std::size_t c = characterOffset(caret_);
+  return {std::min(a, c), std::max(a, c)};
+}
+
+void Edit::selectCharacters(std::size_t start, std::size_t end) {
+  anchor_ = byteOffset(start);
+  caret_ = byteOffset(end);
+  invalidate();
+}
+
+void Edit::replaceCharacters(std::size_t start, std::size_t end, const std::string& text) {
+  if (readOnly_) return;
+  std::size_t from = byteOffset(std::min(start, end));
+  std::size_t to = byteOffset(std::max(start, end));
+  bool erased = to > from;
+  text_.erase(from, to - from);
+  caret_ = anchor_ = from;
+  std::size_t length = text_.size();
+  insert(text);
+  if (erased && text_.size() == length) {
+    invalidate();
+    notify("textchanged");
+  }
+}
+
+Rect Edit::characterBox(std::size_t offset) const {
+  Rect box = textBox();
+  if (!textBlock_) return {box.left, box.top, box.left, box.bottom};
+  std::size_t at = byteOffset(offset);
+  int from = textBlock_->caretX(at);
+  int to = textBlock_->caretX(nextBoundary(text_, at));
+  return {from, box.top, std::max(from, to), box.bottom};
+}
+
+std::size_t Edit::characterAt(Point point) const {
+  if (!textBlock_) return 0;
+  return characterOffset(textBlock_->indexAt(point));
 }
 
 void Edit::onTextInput(const std::string& text) {
@@ -193,16 +280,29 @@ void Edit::onTextInput(const std::string& text) {
 
 void Edit::insert(const std::string& raw) {
   std::string clean = cleanInput(raw);
-  std::size_t room =
-      maxCharacters_ > characterCount(text_) ? maxCharacters_ - characterCount(text_) : 0;
-  if (characterCount(clean) > room) {
+  // Typing replaces the selection.
+  bool erased = hasSelection();
+  if (erased) {
+    std::size_t start = std::min(anchor_, caret_);
+    text_.erase(start, std::max(anchor_, caret_) - start);
+    caret_ = anchor_ = start;
+  }
+  std::size_t room = maxCharacters_ > characterCount() ? maxCharacters_ - characterCount() : 0;
+  if (kit::characterCount(clean) > room) {
     const char* start = clean.c_str();
     clean.resize(static_cast<std::size_t>(
         g_utf8_offset_to_pointer(start, static_cast<glong>(room)) - start));
   }
-  if (clean.empty()) return;
+  if (clean.empty()) {
+    if (erased) {
+      invalidate();
+      notify("textchanged");
+    }
+    return;
+  }
   text_.insert(caret_, clean);
   caret_ += clean.size();
+  anchor_ = caret_;
   invalidate();
   notify("textchanged");
 }

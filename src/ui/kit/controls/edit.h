@@ -1,6 +1,9 @@
-// A one-line text entry: typing (through the host's input method), caret keys, backspace and
-// delete, paste. Raises "textchanged" after every change by the user and "return" on Enter.
+// A one-line text entry: typing (through the host's input method), caret keys, a selection
+// (Shift with the caret keys), backspace and delete, paste. Raises "textchanged" after every
+// change by the user and "return" on Enter.
 #pragma once
+
+#include <utility>
 
 #include "ui/kit/controls/text_controls.h"
 
@@ -28,11 +31,31 @@ class Edit : public Label {
   CursorKind cursorAt(Point) const override { return CursorKind::text; }
   std::size_t caret() const { return caret_; }
 
+  // Character offsets, the way assistive technologies count (UI thread).
+  std::size_t characterCount() const;
+  std::size_t caretCharacter() const;
+  void setCaretCharacter(std::size_t offset);
+  // The selection [first, second); first == second when nothing is selected.
+  std::pair<std::size_t, std::size_t> selectionCharacters() const;
+  // Selects [start, end) with the caret at `end`.
+  void selectCharacters(std::size_t start, std::size_t end);
+  // Replaces characters [start, end) by `text` as typing would (limits, "textchanged").
+  void replaceCharacters(std::size_t start, std::size_t end, const std::string& text);
+  // Where character `offset` is drawn (window coordinates), and the character at a point.
+  Rect characterBox(std::size_t offset) const;
+  std::size_t characterAt(Point point) const;
+
  protected:
   unsigned defaultAlign() const override { return kAlignLeft | kAlignVCenter; }
   void insert(const std::string& text);
+  std::size_t byteOffset(std::size_t characters) const;
+  std::size_t characterOffset(std::size_t bytes) const;
+  bool hasSelection() const { return anchor_ != caret_; }
+  // Removes the selected text; false when nothing was selected.
+  bool eraseSelection();
 
-  std::size_t caret_ = 0;  // byte offset, on a character boundary
+  std::size_t caret_ = 0;   // byte offset, on a character boundary
+  std::size_t anchor_ = 0;  // other end of the selection (== caret_: none)
   int scrollX_ = 0;
   bool readOnly_ = false;
   std::size_t maxCharacters_ = kMaxCharacters;

@@ -1,6 +1,8 @@
 // A progress bar: the fore image covers the part of the bar given by the value.
 #pragma once
 
+#include <algorithm>
+
 #include "ui/kit/controls/text_controls.h"
 
 namespace kit {
@@ -12,6 +14,10 @@ class Progress : public Label {
   // Clamped to [min, max] (0 to 100 unless the skin says otherwise).
   void setValue(int value);
   int value() const;
+  // UI thread.
+  int minimum() const { return min_; }
+  int maximum() const { return std::max(min_, max_); }
+  int currentValue() const { return value_; }
 
   void applyAttribute(std::string_view name, std::string_view value) override;
   void paintStatus(PaintContext& context) override;

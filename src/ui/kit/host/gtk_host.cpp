@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/kit/host/application.h"
+#include "ui/kit/host/gtk_accessible.h"
 #include "ui/kit/host/host.h"
 
 namespace kit {
@@ -44,6 +45,8 @@ int keyCode(guint keyval) {
       return kKeyDelete;
     case GDK_KEY_space:
       return kKeySpace;
+    case GDK_KEY_F4:
+      return kKeyF4;
     default:
       break;
   }
@@ -65,8 +68,9 @@ class GtkNativeWindow final : public NativeWindow {
  public:
   GtkNativeWindow(NativeWindowEvents& events, const NativeWindowOptions& options)
       : events_(events), bounds_(options.bounds) {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_ = GtkAccessBridge::newToplevel();
     g_object_ref_sink(window_);
+    access_ = std::make_unique<GtkAccessBridge>(events, window_);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
     if (!options.className.empty()) {
       // The class name is how other programs (and a later start of ours) find the window.
@@ -116,6 +120,7 @@ class GtkNativeWindow final : public NativeWindow {
     gtk_im_context_set_client_window(input_, nullptr);
     g_object_unref(input_);
     g_signal_handlers_disconnect_by_data(window_, this);
+    access_.reset();
     gtk_widget_destroy(window_);
     g_object_unref(window_);
   }
@@ -198,6 +203,8 @@ class GtkNativeWindow final : public NativeWindow {
   }
   void setModal(bool modal) override { gtk_window_set_modal(GTK_WINDOW(window_), modal); }
   bool showsTransparency() const override { return alpha_; }
+  void accessibleChanged() override { access_->changed(); }
+  void announce(const std::string& text) override { access_->announce(text); }
 
   GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
 
@@ -304,6 +311,7 @@ class GtkNativeWindow final : public NativeWindow {
   NativeWindowEvents& events_;
   GtkWidget* window_ = nullptr;
   GtkIMContext* input_ = nullptr;
+  std::unique_ptr<GtkAccessBridge> access_;
   bool alpha_ = false;
   Rect bounds_;
   bool visible_ = false;

@@ -20,9 +20,10 @@ class HeadlessWindow final : public NativeWindow {
     bounds_ = bounds;
   }
   Rect bounds() const override { return bounds_; }
-  void show(bool) override {
+  void show(bool activate) override {
     visible_ = true;
     minimized_ = false;
+    if (activate) events_.focusChanged(true);
   }
   void hide() override { visible_ = false; }
   bool visible() const override { return visible_; }
@@ -41,6 +42,8 @@ class HeadlessWindow final : public NativeWindow {
   void setCursor(CursorKind) override {}
   void setTooltip(const std::string&) override {}
   void setModal(bool) override {}
+  void announce(const std::string& text) override { announced_.push_back(text); }
+  std::vector<std::string> announcements() const override { return announced_; }
   std::optional<Bitmap> snapshot() override {
     ensurePainted();
     if (!backing_.valid()) return std::nullopt;
@@ -77,6 +80,7 @@ class HeadlessWindow final : public NativeWindow {
   bool dirty_ = true;
   Bitmap backing_;
   Bitmap icon_;
+  std::vector<std::string> announced_;
 };
 
 }  // namespace

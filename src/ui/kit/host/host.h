@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "ui/kit/access/accessible_tree.h"
 #include "ui/kit/controls/control.h"
 #include "ui/kit/layout/geometry.h"
 #include "ui/kit/paint/bitmap.h"
@@ -36,6 +38,9 @@ class NativeWindowEvents {
   virtual void preeditChanged(const std::string&) {}
   virtual void closeRequested() = 0;
   virtual void focusChanged(bool focused) = 0;
+  // What assistive technologies see of the window: itself and its nodes (UI thread).
+  virtual AccessWindow accessibleWindow() { return {}; }
+  virtual std::vector<AccessNode> accessibleNodes() { return {}; }
 };
 
 struct NativeWindowOptions {
@@ -69,6 +74,13 @@ class NativeWindow {
   // Whether transparent pixels show what lies behind the window (a compositor blends them);
   // without, the window paints an opaque background where its skin leaves pixels clear.
   virtual bool showsTransparency() const { return true; }
+  // The accessible view changed (a control shown, renamed, focused...); the host asks
+  // accessibleNodes() again when it presents them.
+  virtual void accessibleChanged() {}
+  // Tells assistive technologies `text` at once (a page change, an alert, progress).
+  virtual void announce(const std::string&) {}
+  // What was announced so far, when the host keeps it (the headless host does).
+  virtual std::vector<std::string> announcements() const { return {}; }
   // What the window shows now, when the host keeps it (the headless host does).
   virtual std::optional<Bitmap> snapshot() { return std::nullopt; }
   // The icon the window was given last, when the host keeps it (the headless host does).

@@ -64,12 +64,41 @@ Bitmap WindowCore::render() {
 }
 
 void WindowCore::invalidate(const Rect& area) {
-  if (native_ && !area.empty()) native_->invalidate(area);
+  if (!native_) return;
+  // Whatever changes the picture may change what assistive technologies are told.
+  native_->accessibleChanged();
+  if (!area.empty()) native_->invalidate(area);
 }
 
 void WindowCore::needLayout() {
   layoutDirty_ = true;
   invalidate({0, 0, clientSize_.width, clientSize_.height});
+}
+
+void WindowCore::setRightToLeft(bool rightToLeft) {
+  if (rightToLeft_ == rightToLeft) return;
+  rightToLeft_ = rightToLeft;
+  if (native_) native_->accessibleChanged();
+}
+
+void WindowCore::setAccessibleWindow(AccessWindow window) {
+  accessWindow_ = std::move(window);
+  if (native_) native_->accessibleChanged();
+}
+
+AccessContext WindowCore::accessContext() const {
+  AccessContext context;
+  context.clientSize = clientSize_;
+  context.focus = focus_;
+  context.windowActive = windowActive_;
+  context.windowShown = native_ && native_->visible() && !native_->minimized();
+  context.rightToLeft = rightToLeft_;
+  return context;
+}
+
+std::vector<AccessNode> WindowCore::accessibleNodes() {
+  layoutNow();
+  return accessibleChildren(*tree_, accessContext());
 }
 
 void WindowCore::layoutNow() {
@@ -201,6 +230,7 @@ void WindowCore::setFocus(Control* control) {
   focus_ = control;
   if (previous) previous->onFocusChanged(false);
   if (focus_) focus_->onFocusChanged(true);
+  if (native_) native_->accessibleChanged();
 }
 
 void WindowCore::updatePointer(Control* control, Point point) {
@@ -344,11 +374,11 @@ void WindowCore::moveFocus(int direction) {
   layoutNow();
   std::vector<Control*> order;
   const Rect client{0, 0, clientSize_.width, clientSize_.height};
-  tree_->forEach([&order, &client](Control& control) {
-    if (control.takesFocus() && control.effectivelyVisible() && control.effectivelyEnabled() &&
-        !control.placement().intersected(client).empty())
-      order.push_back(&control);
-  });
+  for (Control* control : readingOrder(*tree_, rightToLeft_)) {
+    if (control->takesFocus() && control->effectivelyVisible() && control->effectivelyEnabled() &&
+        !control->placement().intersected(client).empty())
+      order.push_back(control);
+  }
   if (order.empty()) return;
   auto at = std::find(order.begin(), order.end(), focus_);
   std::size_t next;
@@ -368,6 +398,8 @@ void WindowCore::closeRequested() {
 }
 
 void WindowCore::focusChanged(bool focused) {
+  windowActive_ = focused;
+  if (native_) native_->accessibleChanged();
   if (focused) return;
   if (popup_) popup_->closeDrop();
   releaseCapture();

@@ -47,6 +47,11 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   std::uint64_t paintCount() const { return paintCount_; }
   Bitmap render();
   Control* focusedControl() const { return focus_; }
+  // Right-to-left languages: Tab and the accessible order run right to left within rows.
+  void setRightToLeft(bool rightToLeft);
+  bool rightToLeft() const { return rightToLeft_; }
+  void setAccessibleWindow(AccessWindow window);
+  AccessContext accessContext() const;
   Control* hotControl() const { return hot_; }
 
   // Set by the window: close requests and key presses go through its message handler.
@@ -79,6 +84,8 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   void preeditChanged(const std::string& text) override;
   void closeRequested() override;
   void focusChanged(bool focused) override;
+  AccessWindow accessibleWindow() override { return accessWindow_; }
+  std::vector<AccessNode> accessibleNodes() override;
 
  private:
   Control* enabledHit(Point point);
@@ -111,6 +118,9 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   std::uint64_t paintCount_ = 0;
   // Focus moved by the keyboard: the focused control shows a focus ring.
   bool keyboardFocus_ = false;
+  bool rightToLeft_ = false;
+  bool windowActive_ = false;
+  AccessWindow accessWindow_;
 };
 
 }  // namespace kit

@@ -9,6 +9,17 @@
 
 namespace kit {
 
+namespace {
+
+bool isRightToLeftLanguage(const std::string& tag) {
+  std::string primary = tag.substr(0, tag.find_first_of("-_"));
+  for (const char* rtl : {"ar", "he", "fa", "ur", "yi"})
+    if (primary == rtl) return true;
+  return false;
+}
+
+}  // namespace
+
 WindowImplBase::WindowImplBase() = default;
 
 WindowImplBase::~WindowImplBase() {
@@ -46,6 +57,11 @@ std::intptr_t WindowImplBase::handleMessage(unsigned message, std::uintptr_t wPa
       return 0;
     }
     case kMsgKeyDown:
+      if (static_cast<int>(wParam) == kKeyF4 &&
+          (static_cast<unsigned>(lParam) & (kModAlt | kModControl | kModShift)) == kModAlt) {
+        onCloseRequest();
+        return 0;
+      }
       if (keyFilter(static_cast<int>(wParam))) return 0;
       if (core_) core_->keyDownToControls(static_cast<int>(wParam), static_cast<unsigned>(lParam));
       return 0;
@@ -55,6 +71,10 @@ std::intptr_t WindowImplBase::handleMessage(unsigned message, std::uintptr_t wPa
 }
 
 void WindowImplBase::OnClick(TNotifyUI&) {}
+
+void WindowImplBase::onCloseRequest() {
+  sendMessage(kMsgSysCommand, kScClose);
+}
 
 bool WindowImplBase::keyFilter(int) {
   return false;
@@ -114,7 +134,7 @@ bool WindowImplBase::create(WindowImplBase* owner, const std::string& title, std
   core_->setClientSize({width, height});
   std::uint64_t id = id_;
   core_->onCloseRequested = [id] {
-    if (WindowImplBase* window = findWindow(id)) window->sendMessage(kMsgSysCommand, kScClose);
+    if (WindowImplBase* window = findWindow(id)) window->onCloseRequest();
   };
   core_->onKeyDown = [id](int key, unsigned modifiers) {
     if (WindowImplBase* window = findWindow(id)) window->sendMessage(kMsgKeyDown, key, modifiers);
@@ -290,7 +310,34 @@ void WindowImplBase::setTextLanguage(const std::string& tag) {
     });
   if (!core_) return;
   core_->text().setLanguage(tag);
+  core_->setRightToLeft(isRightToLeftLanguage(tag));
   core_->needLayout();
+}
+
+void WindowImplBase::setAccessibleWindow(AccessWindow window) {
+  if (!isUiThread())
+    return postToUiThread([id = id_, window] {
+      if (WindowImplBase* w = findWindow(id)) w->setAccessibleWindow(window);
+    });
+  if (core_) core_->setAccessibleWindow(std::move(window));
+}
+
+void WindowImplBase::announce(const std::string& text) {
+  if (!isUiThread())
+    return postToUiThread([id = id_, text] {
+      if (WindowImplBase* w = findWindow(id)) w->announce(text);
+    });
+  if (native_ && !text.empty()) native_->announce(text);
+}
+
+std::vector<AccessNode> WindowImplBase::accessibleNodes() {
+  return callOnUiThread(
+      [this] { return core_ ? core_->accessibleNodes() : std::vector<AccessNode>{}; });
+}
+
+std::vector<std::string> WindowImplBase::announcements() const {
+  return callOnUiThread(
+      [this] { return native_ ? native_->announcements() : std::vector<std::string>{}; });
 }
 
 Control* WindowImplBase::findControl(std::string_view name) const {

@@ -61,6 +61,9 @@ class WindowImplBase : public NotifyListener {
   virtual bool strictLayout() const { return false; }
   // System commands; set `handled` to keep the toolkit's own handling away.
   virtual std::intptr_t onSysCommand(unsigned command, bool& handled);
+  // The user asked to close the window: the window manager's close, or Alt+F4 pressed in
+  // it. The default is the system close command.
+  virtual void onCloseRequest();
   // Notifications: "click" goes to OnClick, other types to the handlers set below.
   void Notify(TNotifyUI& msg) override;
 
@@ -96,8 +99,18 @@ class WindowImplBase : public NotifyListener {
   // Asks the user for a folder (GTK host); nothing when cancelled or without a display.
   std::optional<std::string> chooseFolder(const std::string& title,
                                           const std::string& initialFolder);
-  // Language of the texts, for glyph shapes shared between languages ("ja", "zh-tw"...).
+  // Language of the texts, for glyph shapes shared between languages ("ja", "zh-tw"...);
+  // a right-to-left language ("ar") also turns Tab and the accessible order around.
   void setTextLanguage(const std::string& tag);
+  // How assistive technologies present the window itself: frame, dialog or alert, and the
+  // name and description its title bar and text give it (empty name: the title).
+  void setAccessibleWindow(AccessWindow window);
+  // Says `text` to assistive technologies at once (any thread).
+  void announce(const std::string& text);
+  // The window's accessible nodes as assistive technologies see them now (any thread).
+  std::vector<AccessNode> accessibleNodes();
+  // What was announced so far, when the host keeps it (the headless host does).
+  std::vector<std::string> announcements() const;
 
   Control* findControl(std::string_view name) const;
   template <class T>
