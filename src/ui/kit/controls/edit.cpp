@@ -22,7 +22,7 @@ std::size_t previousBoundary(const std::string& text, std::size_t at) {
 std::size_t nextBoundary(const std::string& text, std::size_t at) {
   if (at >= text.size()) return text.size();
   const char* start = text.c_str();
-  return static_cast<std::size_t>(g_utf8_next_char(start + at) - start);
+  return static_cast<std::size_t>(g_utf8_find_next_char(start + at, nullptr) - start);
 }
 
 std::size_t characterCount(const std::string& text) {

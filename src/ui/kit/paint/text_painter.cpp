@@ -217,7 +217,7 @@ std::size_t TextBlock::indexAt(Point point) const {
                            (point.y - origin_.y) * PANGO_SCALE, &index, &trailing);
   const char* text = styled_.text.c_str();
   const char* at = text + std::clamp<int>(index, 0, static_cast<int>(styled_.text.size()));
-  for (; trailing > 0 && *at; --trailing) at = g_utf8_next_char(at);
+  for (; trailing > 0 && *at; --trailing) at = g_utf8_find_next_char(at, nullptr);
   return static_cast<std::size_t>(at - text);
 }
 
