@@ -20,6 +20,12 @@ import zlib
 GREEN = (0x28, 0xBF, 0x74)
 GREEN_LIGHT = (0x3D, 0xD6, 0x8C)
 GREEN_DARK = (0x1E, 0x9E, 0x5F)
+# Fills that carry white text: dark enough for 4.5:1 over their whole height.
+GREEN_DEEP = (0x17, 0x80, 0x4E)
+GREEN_DEEPER = (0x11, 0x66, 0x3E)
+BLUE_DEEP = (0x11, 0x6F, 0xA8)
+BLUE_DEEPER = (0x0D, 0x5A, 0x8C)
+TEAL_DEEP = (0x0E, 0x6E, 0x7E)
 TEAL = (0x12, 0x9C, 0xB0)
 SKY = (0x1E, 0x88, 0xE5)
 AMBER = (0xF5, 0xA6, 0x23)
@@ -431,7 +437,7 @@ def message_background():
     canvas.shape(rounded_rect(0, 0, w, h, 4), (0xD0, 0xD6, 0xDE))
     canvas.shape(rounded_rect(1, 1, w - 1, h - 1, 3), WHITE)
     band = lambda x, y: max(rounded_rect(1, 1, w - 1, 40, 3)(x, y), y - 36)
-    canvas.shape(band, linear(0, 0, w, 36, GREEN_DARK, TEAL))
+    canvas.shape(band, linear(0, 0, w, 36, GREEN_DEEPER, TEAL_DEEP))
     return canvas
 
 
@@ -695,12 +701,12 @@ def pictures():
     yield "skin/logo_running.png", logo(64)
     yield "skin/waiting.png", waiting_card()
     yield "skin/btn_install.png", states(
-        lambda s: filled_button(200, 40, 20, GREEN_LIGHT, GREEN_DARK, s))
+        lambda s: filled_button(200, 40, 20, GREEN_DEEP, GREEN_DEEPER, s))
     yield "skin/btn_start_now.png", states(
-        lambda s: filled_button(200, 40, 20, (0x36, 0xC6, 0xD8), (0x13, 0x86, 0xC9), s))
+        lambda s: filled_button(200, 40, 20, BLUE_DEEP, BLUE_DEEPER, s))
     yield "skin/btn_browse.png", states(lambda s: outline_button(110, 28, s))
     yield "skin/btn_min.png", states(lambda s: outline_button(110, 28, s))
-    yield "skin/btn_yes.png", states(lambda s: filled_button(100, 30, 4, GREEN_LIGHT, GREEN, s))
+    yield "skin/btn_yes.png", states(lambda s: filled_button(100, 30, 4, GREEN_DEEP, GREEN_DEEPER, s))
     yield "skin/btn_no.png", states(lambda s: outline_button(100, 30, s))
     yield "skin/button_close.png", states(lambda s: window_button("close", s))
     yield "skin/button_min.png", states(lambda s: window_button("min", s))

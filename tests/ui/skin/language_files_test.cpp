@@ -168,7 +168,7 @@ TEST_P(LanguageFileTest, MarkupIsWellFormedAndLinksStayLinks) {
   }
   // The progress text keeps the look of the English one: fonts 4 and 0, blue percent.
   EXPECT_EQ(texts.at("install_label").rfind("{f 4}{c #000000}", 0), 0u);
-  EXPECT_NE(texts.at("install_label").find("{f 0}{c #0386FF}%0.f%%{/c}{/f}"), std::string::npos);
+  EXPECT_NE(texts.at("install_label").find("{f 0}{c #0062CC}%0.f%%{/c}{/f}"), std::string::npos);
 }
 
 // English is the source the translations are compared with.
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Translations, TranslationTest, testing::Range(1, kLangu
 TEST(LanguageFiles, EnglishFormatsAreTheProgramsOwn) {
   const auto& texts = language(0).install.texts;
   EXPECT_EQ(texts.at("install_label"),
-            "{f 4}{c #000000}Installing, please wait...{/c} {/f}{f 0}{c #0386FF}%0.f%%{/c}{/f}"
+            "{f 4}{c #000000}Installing, please wait...{/c} {/f}{f 0}{c #0062CC}%0.f%%{/c}{/f}"
             "{f 4}{c #000000} completed.{/c}{/f}");
   EXPECT_EQ(texts.at("space_free"), "Space available : %.1fGB");
   EXPECT_EQ(language(0).message.texts.at("CancelDesText"), "Are you sure to cancel installation?");

@@ -121,8 +121,9 @@ TEST(SkinLayouts, WindowsHaveTheirSizesAndAttributes) {
   EXPECT_EQ(attr(main, "sizebox"), "4,4,6,6");
   EXPECT_EQ(attr(main, "roundcorner"), "2,2");
   EXPECT_EQ(attr(main, "showshadow"), "false");
-  EXPECT_EQ(attr(main, "linkfontcolor"), "#ff28bf74");
-  EXPECT_EQ(attr(main, "linkhoverfontcolor"), "#ffe18407");
+  // Light link colours: the links stand on the dark picture area (contrast 4.5:1).
+  EXPECT_EQ(attr(main, "linkfontcolor"), "#ff9bf2c8");
+  EXPECT_EQ(attr(main, "linkhoverfontcolor"), "#ffffd27f");
 
   Layout waiting("transWnd.xml");
   EXPECT_EQ(attr(waiting.root(), "bktrans"), "true");
@@ -247,7 +248,7 @@ TEST(SkinLayouts, MainWindowHasEveryControlTheProgramLooksUp) {
        "Text",
        "InstallSetting.xml",
        {{"text", "{f 17}Corvane Vantor{/f}"}, {"align", "center"}, {"showhtml", "true"}}},
-      {"text_fail_retry", "Text", "InstallSetting.xml", {{"textcolor", "#FFFF612E"}}},
+      {"text_fail_retry", "Text", "InstallSetting.xml", {{"textcolor", "#FFFFB48F"}}},
       {"page_layout", "TabLayout", "InstallSetting.xml", {}},
       {"set_layout", "TabLayout", "InstallSetting.xml", {}},
       {"license_text_layout", "HorizontalLayout", "InstallSetting.xml", {}},

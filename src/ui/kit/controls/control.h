@@ -142,6 +142,8 @@ class Control {
   std::optional<bool> accessExpanded() const { return accessExpanded_; }
   const std::string& tooltipText() const { return tooltip_; }
   bool showsMarkup() const { return showHtml_; }
+  // The colour of the text in its normal state (before markup colours).
+  Color normalTextColor() const { return textColor_; }
   bool effectivelyEnabled() const;
   bool effectivelyVisible() const;
 
