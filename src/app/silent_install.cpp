@@ -15,12 +15,14 @@
 #include "config/number_text.h"
 #include "install/install_flow.h"
 #include "install/install_texts.h"
+#include "install/installer_stop.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "net/tls_trust.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/terminal.h"
+#include "platform/termination_signals.h"
 #include "telemetry/probes/system_probes.h"
 #include "telemetry/reporter/event_reporter.h"
 #include "ui/language.h"
@@ -212,6 +214,15 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
                        " (exit status 2: " + exitStatusText(kExitNoNetwork) + ").");
     return kExitNoNetwork;
   }
+
+  // The product installer runs in a process group of its own, out of reach of the terminal's
+  // Ctrl-C: stop it before the signal ends the program.
+  platform::handleTerminationSignals([](int) {
+    const bool ended = install::stopInstallersForExit();
+    std::fputs(ended ? "\nInterrupted; nothing is left running.\n"
+                     : "\nInterrupted; the product installer could not be stopped.\n",
+               stderr);
+  });
 
   install::InstallSession& session = newProcessSession();
   EventReporter& reporter =

@@ -51,6 +51,8 @@ struct InstallEnvironment {
   // One wait step of the installer run and the number of steps it gets (242 x 1 s).
   std::chrono::milliseconds installerWaitStep{1000};
   int installerWaitSteps = 242;
+  // How long a stopped installer's group gets between SIGTERM and SIGKILL.
+  std::chrono::milliseconds installerStopGrace{5000};
   // Waits for a sub-program's URL to arrive before its download (10 x 1 s).
   std::chrono::milliseconds subProgramUrlWaitStep{1000};
   int subProgramUrlWaitSteps = 10;

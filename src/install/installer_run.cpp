@@ -17,6 +17,7 @@
 #include "install/install_flow.h"
 #include "install/install_run_state.h"
 #include "install/install_texts.h"
+#include "install/installer_stop.h"
 #include "install/launch.h"
 #include "install/product_language.h"
 #include "install/verified_file.h"
@@ -102,7 +103,7 @@ void sendExceptionReport(const InstallSession& session, const std::string& body)
        << outcome.code;
 }
 
-enum class RunEnd { finished, timedOut, failed };
+enum class RunEnd { finished, timedOut, failed, stopped };
 
 struct RunResult {
   RunEnd end = RunEnd::failed;
@@ -110,7 +111,12 @@ struct RunResult {
   std::string detail;
 };
 
-// Runs the verified program with the command line and waits for it in steps.
+// Shortest pause between looks at a stop request while the installer runs.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
+
+// Runs the verified program with the command line and waits for it in steps. The program
+// leads a process group of its own; on the time-out or when the program ends, the group is
+// stopped.
 RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
                       const InstallEnvironment& environment) {
   RunResult run;
@@ -122,28 +128,56 @@ RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
     run.detail = "not made executable, errno " + std::to_string(errno);
     return run;
   }
+  InstallerSlot slot;
+  std::string refused;
+  if (!slot.claim(refused)) {
+    run.end = slot.stopRequested() ? RunEnd::stopped : RunEnd::failed;
+    run.detail = "not started, " + refused;
+    return run;
+  }
   std::vector<std::string> argv{file.path()};
   for (std::string& argument : splitWindowsCommandLine(commandLine))
     argv.push_back(std::move(argument));
   platform::SpawnOptions options;
   options.executableFd = file.descriptor();
+  options.ownProcessGroup = true;
   int error = 0;
   std::optional<platform::ChildProcess> child = platform::ChildProcess::spawn(argv, options, error);
   if (!child) {
     run.detail = "not started, errno " + std::to_string(error);
     return run;
   }
-  while (true) {
-    const std::optional<platform::ProcessEnd> end = child->waitFor(environment.installerWaitStep);
+  auto stop = [&](RunEnd why) {
+    const std::optional<platform::ProcessEnd> end =
+        child->stopGroup(environment.installerStopGrace, std::chrono::seconds(5));
     if (end) {
-      run.end = end->succeeded() ? RunEnd::finished : RunEnd::failed;
-      run.detail = end->describe();
-      return run;
+      WLOG << " Installer stopped: " << end->describe();
+    } else {
+      WLOG << " Installer did not end after SIGKILL; no other installer starts in this run";
+      slot.keepTaken();
+      child->abandon();
+    }
+    run.end = why;
+  };
+  while (true) {
+    const auto stepEnd = std::chrono::steady_clock::now() + environment.installerWaitStep;
+    while (true) {
+      if (slot.stopRequested()) {
+        stop(RunEnd::stopped);
+        return run;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          stepEnd - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      if (const std::optional<platform::ProcessEnd> end =
+              child->waitFor(std::min(left, kStopCheckInterval))) {
+        run.end = end->succeeded() ? RunEnd::finished : RunEnd::failed;
+        run.detail = end->describe();
+        return run;
+      }
     }
     if (run.waits > environment.installerWaitSteps - 2) {
-      // The installer is left running; it is reaped when it ends.
-      child->abandon();
-      run.end = RunEnd::timedOut;
+      stop(RunEnd::timedOut);
       return run;
     }
     ++run.waits;
@@ -255,11 +289,21 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
             session.environment);
         WLOG << " SubProgram " << i << " Cmd exit code: "
              << (subRun.end == RunEnd::timedOut ? std::string("timed out") : subRun.detail);
+        if (subRun.end == RunEnd::stopped) {
+          run = subRun;
+          break;
+        }
       }
     }
     session.installPhaseDone = 1;
   }
 
+  if (run.end == RunEnd::stopped) {
+    // The program is ending: no message, nothing more is started.
+    WLOG << " Cmd stopped, the program is ending: " << run.detail;
+    view.setPhase(InstallPhase::failed);
+    return -1;
+  }
   if (run.end != RunEnd::finished) {
     if (run.end == RunEnd::timedOut) {
       WLOG << " Cmd nWaitSeconds timed out: " << run.waits;

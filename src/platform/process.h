@@ -33,6 +33,9 @@ struct SpawnOptions {
   bool silenceOutput = false;
   // Standard output captured through a pipe (readOutput); standard error to /dev/null.
   bool captureOutput = false;
+  // A process group of its own (led by the child): a terminal's Ctrl-C does not reach it,
+  // and stopGroup ends everything it started.
+  bool ownProcessGroup = false;
 };
 
 // How a child ended.
@@ -68,6 +71,11 @@ class ChildProcess {
   void abandon();
   // Ends the process at once (SIGKILL); waitFor then reports it.
   void kill();
+  // Stops the child and, when it leads a group of its own, everything in that group: SIGTERM,
+  // then SIGKILL to whatever is left once grace has passed. Waits for the child to end (up to
+  // reapWait after the SIGKILL); how it ended, nothing when it still has not.
+  std::optional<ProcessEnd> stopGroup(std::chrono::milliseconds grace,
+                                      std::chrono::milliseconds reapWait);
 
  private:
   void release();
@@ -75,6 +83,17 @@ class ChildProcess {
   int pidFd_ = -1;
   int outputFd_ = -1;
   bool ended_ = false;
+  bool ownGroup_ = false;
+};
+
+// For tests: while it lives, children are started as on kernels without
+// close_range(CLOSE_RANGE_CLOEXEC) (before 5.11), so the fallback marks our descriptors.
+class ScopedCloseRangeUnavailable {
+ public:
+  ScopedCloseRangeUnavailable();
+  ~ScopedCloseRangeUnavailable();
+  ScopedCloseRangeUnavailable(const ScopedCloseRangeUnavailable&) = delete;
+  ScopedCloseRangeUnavailable& operator=(const ScopedCloseRangeUnavailable&) = delete;
 };
 
 // Starts argv and lets it run on its own (reaped in the background): 0 or the errno value.

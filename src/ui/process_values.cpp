@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "install/installer_stop.h"
 #include "log/log.h"
 #include "platform/instance_lock.h"
 
@@ -68,6 +69,8 @@ void endProcess(int code) {
     handler(code);
     return;
   }
+  // The product installer does not outlive the window: its group is stopped first.
+  if (!install::stopInstallersForExit()) WLOG << " The product installer is still running";
   el::Loggers::flushAll();
   std::fflush(nullptr);
   std::_Exit(code);

@@ -122,6 +122,33 @@ class SilentInstall(unittest.TestCase):
         self.assertEqual(server.events("download"), [])
         self.assertIsNone(self.machine.product_program())
 
+    def test_ctrl_c_stops_the_product_installer_and_what_it_started(self):
+        slow = self.vendor.installers.get("slow") or self.vendor.add_installer(
+            "slow", make_args=["--sleep", "120"])
+        self.assertTrue(slow)
+        server = self.server(installer="slow")
+        environment = self.machine.env(server, self.vendor)
+        environment.pop("DISPLAY", None)
+        run = subprocess.Popen([HOST, "--silent", "--dir", self.machine.programs],
+                               env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        deadline = time.monotonic() + 120
+        running = []
+        while time.monotonic() < deadline and len(running) < 2:
+            time.sleep(0.2)
+            running = installer_processes(self.machine.programs)
+        self.assertGreaterEqual(len(running), 2, "the installer and its sleep")
+        # A group of its own: the terminal's Ctrl-C reaches only the program.
+        self.assertNotIn(process_group(run.pid), {process_group(pid) for pid in running})
+
+        run.send_signal(signal.SIGINT)
+        _, stderr = run.communicate(timeout=60)
+        self.assertEqual(run.returncode, -signal.SIGINT, stderr)
+        self.assertIn("Interrupted; nothing is left running.", stderr)
+        self.assertEqual([pid for pid in running if process_group(pid) is not None], [])
+        self.assertIsNone(self.machine.product_program())
+
     def test_download_killed_midway_resumes_on_the_next_run(self):
         big = self.vendor.installers.get("big") or self.vendor.add_installer(
             "big", make_args=["--filler-mib", "12"])
@@ -152,6 +179,32 @@ class SilentInstall(unittest.TestCase):
         asked = sum(requested_bytes(text) for _, text in server.events("download")[served_before:])
         self.assertGreater(asked, 0)
         self.assertLess(asked, size)
+
+
+def process_group(pid):
+    """The process group of a live (not zombie) process, or None."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return None if fields[0] == "Z" else int(fields[2])
+
+
+def installer_processes(folder):
+    """Pids of the product installers installing into folder, and of what they started."""
+    leaders = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(a.startswith(b"/DIR=" + folder.encode()) for a in args):
+            leaders.append(int(pid))
+    groups = {process_group(pid) for pid in leaders} - {None}
+    return [int(pid) for pid in filter(str.isdigit, os.listdir("/proc"))
+            if process_group(int(pid)) in groups]
 
 
 def requested_bytes(text):

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/unique_fd.h"
 #include "test_support/temp_dir.h"
@@ -126,6 +128,95 @@ TEST(ProcessTest, ChildStartsInItsFolderWithNoDescriptorOfOurs) {
   const std::string probe = "/proc/self/fd/" + std::to_string(inheritable.get());
   EXPECT_EQ(platform::runProgram({"sh", "-c", "test -e " + probe}, kGenerous), 1);
   EXPECT_EQ(platform::runProgram({"sh", "-c", "test -e /proc/self/fd/2"}, kGenerous), 0);
+}
+
+TEST(ProcessTest, NoDescriptorReachesTheChildEvenWithoutCloseRange) {
+  // Kernels before 5.11 refuse close_range(CLOSE_RANGE_CLOEXEC): our descriptors are then
+  // marked one by one from /proc/self/fd.
+  platform::UniqueFd inheritable(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(inheritable);
+  platform::UniqueFd high(::fcntl(inheritable.get(), F_DUPFD, 900));
+  ASSERT_TRUE(high);
+  for (const bool closeRange : {true, false}) {
+    SCOPED_TRACE(closeRange ? "close_range" : "list of /proc/self/fd");
+    std::optional<platform::ScopedCloseRangeUnavailable> oldKernel;
+    if (!closeRange) oldKernel.emplace();
+    for (const int fd : {inheritable.get(), high.get()}) {
+      const std::string probe = "/proc/self/fd/" + std::to_string(fd);
+      EXPECT_EQ(platform::runProgram({"sh", "-c", "test -e " + probe}, kGenerous), 1) << fd;
+    }
+    EXPECT_EQ(platform::runProgram({"sh", "-c", "test -e /proc/self/fd/2"}, kGenerous), 0);
+  }
+}
+
+// A child's process id as it printed it on its first line.
+int firstLinePid(platform::ChildProcess& child) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    line += child.readOutput(milliseconds(100), 64);
+  }
+  return std::atoi(line.c_str());
+}
+
+bool processGone(int pid) {
+  for (int i = 0; i < 250; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
+TEST(ProcessTest, StoppingAGroupEndsTheChildAndWhatItStarted) {
+  testsupport::TempDir dir;
+  const std::string marker = dir.path() + "/term";
+  struct Case {
+    const char* name;
+    const char* trap;  // what the child and its own child do on SIGTERM
+    int signal;        // that ended the child
+  };
+  const Case cases[] = {
+      {"ends on SIGTERM", "", SIGTERM},
+      {"ignores SIGTERM", "trap 'echo term >> " /* marker */, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker);
+    const std::string trap = *c.trap ? std::string(c.trap) + marker + "' TERM; " : "";
+    platform::SpawnOptions options;
+    options.ownProcessGroup = true;
+    options.captureOutput = true;
+    int error = 0;
+    std::optional<platform::ChildProcess> child = platform::ChildProcess::spawn(
+        {"sh", "-c", trap + "sleep 60 & echo $!; while :; do wait; done"}, options, error);
+    ASSERT_TRUE(child) << error;
+    EXPECT_EQ(::getpgid(child->pid()), child->pid());
+    const int grandchild = firstLinePid(*child);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_EQ(::getpgid(grandchild), child->pid());
+
+    const std::optional<platform::ProcessEnd> end = child->stopGroup(milliseconds(300), kGenerous);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->exited);
+    EXPECT_EQ(end->signal, c.signal);
+    EXPECT_TRUE(processGone(grandchild));
+    // SIGTERM came first, also to a child that ignored it.
+    EXPECT_EQ(std::filesystem::exists(marker), c.signal == SIGKILL);
+  }
+  // Without a group of its own, a child shares ours.
+  platform::SpawnOptions shared;
+  int error = 0;
+  std::optional<platform::ChildProcess> plain =
+      platform::ChildProcess::spawn({"sleep", "60"}, shared, error);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(::getpgid(plain->pid()), ::getpgid(0));
+  EXPECT_TRUE(plain->stopGroup(milliseconds(300), kGenerous));
 }
 
 TEST(ProcessTest, ExecutesTheProgramBehindADescriptor) {

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -76,6 +78,52 @@ ProcessEnd endFromStatus(int status) {
   return end;
 }
 
+std::atomic<bool> closeRangeUnavailableForTests{false};
+
+// Marks every descriptor above the standard three close-on-exec, from the list in
+// /proc/self/fd (read with getdents64: no allocation between fork and exec). False when the
+// list cannot be read: the child must then not start.
+bool markDescriptorsCloseOnExec() {
+  const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  alignas(8) char buffer[4096];
+  bool complete = true;
+  while (true) {
+    const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      complete = false;
+      break;
+    }
+    for (long at = 0; at < got;) {
+      struct Entry {
+        std::uint64_t inode;
+        std::int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+      int fd = 0;
+      bool number = entry->name[0] != '\0';
+      for (const char* c = entry->name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+          number = false;
+          break;
+        }
+        fd = fd * 10 + (*c - '0');
+      }
+      if (number && fd > 2 && fd != folder) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) complete = false;
+      }
+      at += entry->length;
+    }
+  }
+  ::close(folder);
+  return complete;
+}
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void failChild(int errorFd) {
   const int error = errno;
@@ -130,7 +178,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       pidFd_(std::exchange(other.pidFd_, -1)),
       outputFd_(std::exchange(other.outputFd_, -1)),
-      ended_(std::exchange(other.ended_, false)) {}
+      ended_(std::exchange(other.ended_, false)),
+      ownGroup_(std::exchange(other.ownGroup_, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -139,6 +188,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pidFd_ = std::exchange(other.pidFd_, -1);
     outputFd_ = std::exchange(other.outputFd_, -1);
     ended_ = std::exchange(other.ended_, false);
+    ownGroup_ = std::exchange(other.ownGroup_, false);
   }
   return *this;
 }
@@ -222,9 +272,17 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
         failChild(errorWrite.get());
       }
     }
+    if (options.ownProcessGroup && ::setpgid(0, 0) != 0) failChild(errorWrite.get());
     // Nothing of ours reaches the child: every descriptor above the standard three closes on
-    // exec, except the program's own, which a script's interpreter reopens.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // exec, except the program's own, which a script's interpreter reopens. Kernels before
+    // 5.11 lack CLOSE_RANGE_CLOEXEC: then each open descriptor is marked; a child whose
+    // descriptors cannot all be marked does not start.
+    const bool rangeMarked = !closeRangeUnavailableForTests.load(std::memory_order_relaxed) &&
+                             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+    if (!rangeMarked && !markDescriptorsCloseOnExec()) {
+      errno = EMFILE;
+      failChild(errorWrite.get());
+    }
     if (options.executableFd >= 0) {
       ::fcntl(options.executableFd, F_SETFD, 0);
       ::fexecve(options.executableFd, argumentPointers.data(), environmentPointers.data());
@@ -234,6 +292,8 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     failChild(errorWrite.get());
   }
 
+  // Also from here, so that the group exists before anyone signals it.
+  if (options.ownProcessGroup) ::setpgid(pid, pid);
   errorWrite.reset();
   outputWrite.reset();
   int childError = 0;
@@ -253,6 +313,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
   child.pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (child.pidFd_ >= 0) ::fcntl(child.pidFd_, F_SETFD, FD_CLOEXEC);
   child.outputFd_ = outputRead.release();
+  child.ownGroup_ = options.ownProcessGroup;
   return child;
 }
 
@@ -313,6 +374,33 @@ void ChildProcess::abandon() {
 
 void ChildProcess::kill() {
   if (pid_ > 0 && !ended_) ::kill(pid_, SIGKILL);
+}
+
+std::optional<ProcessEnd> ChildProcess::stopGroup(std::chrono::milliseconds grace,
+                                                  std::chrono::milliseconds reapWait) {
+  if (pid_ <= 0 || ended_) return std::nullopt;
+  // The group keeps the leader's id while any member lives, even after the leader was reaped.
+  const pid_t target = ownGroup_ ? -pid_ : pid_;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  ::kill(target, SIGTERM);
+  std::optional<ProcessEnd> end = waitFor(grace);
+  if (ownGroup_) {
+    while (::kill(target, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (end && !ownGroup_) return end;
+  ::kill(target, SIGKILL);
+  if (!end) end = waitFor(reapWait);
+  return end;
+}
+
+ScopedCloseRangeUnavailable::ScopedCloseRangeUnavailable() {
+  closeRangeUnavailableForTests = true;
+}
+
+ScopedCloseRangeUnavailable::~ScopedCloseRangeUnavailable() {
+  closeRangeUnavailableForTests = false;
 }
 
 int startDetached(const std::vector<std::string>& argv, const SpawnOptions& options) {

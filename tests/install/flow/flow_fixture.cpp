@@ -217,8 +217,20 @@ FlowWorld::~FlowWorld() {
 
 std::string FlowWorld::makeInstaller(const InstallerBehaviour& behaviour,
                                      const std::string& identity, bool tamper) {
+  const std::string pids = root() + "/installer-pids";
   std::string script =
-      "#!/bin/sh\n"
+      "#!/bin/sh\n" + std::string(behaviour.ignoreTerm ? "trap '' TERM\n" : "") +
+      // Another installer of ours still running?
+      "for p in $(cat '" + pids +
+      "' 2>/dev/null); do\n"
+      "  [ -d /proc/$p ] && ! grep -q '^[^ ]* ([^)]*) Z' /proc/$p/stat 2>/dev/null && "
+      "echo $p >> '" +
+      root() +
+      "/installer-overlap'\n"
+      "done\n"
+      "echo $$ >> '" +
+      pids +
+      "'\n"
       "dir=''; lang=''; log=''; track=''; next=''\n"
       "for a in \"$@\"; do\n"
       "  if [ \"$next\" = track ]; then track=\"$a\"; next=''; continue; fi\n"
@@ -238,8 +250,10 @@ std::string FlowWorld::makeInstaller(const InstallerBehaviour& behaviour,
       "  { echo \"args: $*\"; echo \"lang: $lang\"; echo \"track: $track\";\n"
       "    echo \"fds: $(ls /proc/$$/fd | tr '\\n' ' ')\"; } >> \"$log\"\n"
       "fi\n";
-  if (behaviour.sleepSeconds > 0)
-    script += "sleep " + std::to_string(behaviour.sleepSeconds) + "\n";
+  if (behaviour.sleepSeconds > 0) {
+    script += "sleep " + std::to_string(behaviour.sleepSeconds) + " &\necho $! >> '" + pids +
+              "'\nwait $!\n";
+  }
   if (behaviour.killSelf) script += "kill -9 $$\n";
   script += "exit " + std::to_string(behaviour.exitCode) + "\n";
 
@@ -254,6 +268,17 @@ std::string FlowWorld::makeInstaller(const InstallerBehaviour& behaviour,
     if (at != std::string::npos) bytes[at] = 'F';
   }
   return bytes;
+}
+
+std::vector<int> FlowWorld::installerPids() const {
+  std::vector<int> out;
+  std::istringstream in(readFile(root() + "/installer-pids"));
+  for (int pid = 0; in >> pid;) out.push_back(pid);
+  return out;
+}
+
+bool FlowWorld::installersOverlapped() const {
+  return std::filesystem::exists(root() + "/installer-overlap");
 }
 
 std::string FlowWorld::md5Of(const std::string& bytes) {

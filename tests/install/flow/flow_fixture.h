@@ -83,8 +83,9 @@ struct Reply {
 // What the script installer does after writing its files and log.
 struct InstallerBehaviour {
   int exitCode = 0;
-  int sleepSeconds = 0;
+  int sleepSeconds = 0;  // in a child process of the installer
   bool killSelf = false;
+  bool ignoreTerm = false;  // the installer and its child ignore SIGTERM
 };
 
 class FlowWorld {
@@ -107,6 +108,10 @@ class FlowWorld {
   std::vector<std::string> takeEvents();
   // The log written so far.
   std::string log() const;
+  // Process ids of every installer started and of its sleeping child, in order.
+  std::vector<int> installerPids() const;
+  // True when an installer started while an earlier one still ran.
+  bool installersOverlapped() const;
   // Files the script installer wrote into folder (relative names).
   std::string installRoot() const { return root_.path() + "/opt"; }
   std::string tempFolder() const { return root_.path() + "/tmp"; }

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "install/flow/flow_fixture.h"
 #include "install/install_flow.h"
+#include "install/installer_stop.h"
 #include "install/support/signing_kit.h"
 #include "install/url_selection.h"
 #include "platform/registry.h"
@@ -229,6 +231,83 @@ TEST(InstallOutcomes, AnInstallerThatFailsOrHangsIsAFailedInstallation) {
     EXPECT_FALSE(world.view.called("finish 0"));
     EXPECT_EQ(world.view.calls().back(), "phase failed");
     EXPECT_EQ(world.session.closeMode.load(), 1);
+  }
+}
+
+// A process that has not ended (a zombie has); waits up to 5 s for it to go.
+bool stillRunning(int pid) {
+  for (int i = 0; i < 250; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void shortRunLimits(FlowWorld& world) {
+  world.session.environment.installerWaitStep = std::chrono::milliseconds(100);
+  world.session.environment.installerWaitSteps = 3;
+  world.session.environment.installerStopGrace = std::chrono::milliseconds(300);
+}
+
+TEST(InstallerStop, PastTheLimitTheInstallerAndItsChildrenAreStoppedBeforeTryAgain) {
+  const InstallerBehaviour hangs{0, 60, false, true};  // ignores SIGTERM, its child too
+  FlowWorld world;
+  shortRunLimits(world);
+  world.serveProduct(world.makeInstaller(hangs, "leaf"));
+  for (const char* attempt : {"first run", "try again"}) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), -1);
+    EXPECT_TRUE(contains(world.log(), " Installer stopped: signal 9")) << world.log();
+    for (const int pid : world.installerPids()) EXPECT_FALSE(stillRunning(pid)) << pid;
+  }
+  EXPECT_EQ(world.installerPids().size(), 4u);  // two installers, each with its child
+  EXPECT_FALSE(world.installersOverlapped());
+  EXPECT_EQ(world.view.messageBoxes(), (std::vector<int>{6, 6}));
+}
+
+TEST(InstallerStop, TheProgramEndingStopsTheRunningInstallerAndStartsNoOther) {
+  struct Case {
+    const char* name;
+    InstallerBehaviour behaviour;
+    const char* stopLine;
+  };
+  const Case cases[] = {
+      {"ends on SIGTERM", {0, 60, false, false}, " Installer stopped: signal 15"},
+      {"ignores SIGTERM", {0, 60, false, true}, " Installer stopped: signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    shortRunLimits(world);
+    world.session.environment.installerWaitSteps = 600;  // no time-out in this test
+    world.serveProduct(world.makeInstaller(c.behaviour, "leaf"));
+    std::thread worker(
+        [&world] { EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), -1); });
+    for (int i = 0; i < 1000 && world.installerPids().size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(world.installerPids().size(), 2u);
+    // As on window close or Ctrl-C.
+    EXPECT_TRUE(install::stopInstallersForExit(std::chrono::seconds(10)));
+    worker.join();
+    for (const int pid : world.installerPids()) EXPECT_FALSE(stillRunning(pid)) << pid;
+    const std::string log = world.log();
+    EXPECT_TRUE(contains(log, c.stopLine)) << log;
+    EXPECT_TRUE(world.view.messageBoxes().empty());
+
+    // Nothing starts while the program ends.
+    FlowWorld late;
+    late.serveProduct(late.makeInstaller({}, "leaf"));
+    EXPECT_EQ(install::InstallThreadFunc(late.session, late.view), -1);
+    EXPECT_TRUE(late.installerPids().empty());
+    EXPECT_TRUE(contains(late.log(), "not started, the program is ending")) << late.log();
+    install::allowInstallersAgain();
   }
 }
 

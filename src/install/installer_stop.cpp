@@ -1,0 +1,68 @@
+#include "install/installer_stop.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace install {
+namespace {
+
+struct SlotState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool taken = false;
+  bool ending = false;
+};
+
+SlotState& state() {
+  static SlotState slot;
+  return slot;
+}
+
+}  // namespace
+
+bool InstallerSlot::claim(std::string& why) {
+  SlotState& slot = state();
+  std::lock_guard lock(slot.mutex);
+  if (slot.ending) {
+    why = "the program is ending";
+    return false;
+  }
+  if (slot.taken) {
+    why = "another installer is still running";
+    return false;
+  }
+  slot.taken = true;
+  held_ = true;
+  return true;
+}
+
+InstallerSlot::~InstallerSlot() {
+  if (!held_ || keep_) return;
+  SlotState& slot = state();
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.taken = false;
+  }
+  slot.changed.notify_all();
+}
+
+bool InstallerSlot::stopRequested() const {
+  SlotState& slot = state();
+  std::lock_guard lock(slot.mutex);
+  return slot.ending;
+}
+
+bool stopInstallersForExit(std::chrono::milliseconds waitLimit) {
+  SlotState& slot = state();
+  std::unique_lock lock(slot.mutex);
+  slot.ending = true;
+  return slot.changed.wait_for(lock, waitLimit, [&slot] { return !slot.taken; });
+}
+
+void allowInstallersAgain() {
+  SlotState& slot = state();
+  std::lock_guard lock(slot.mutex);
+  slot.ending = false;
+}
+
+}  // namespace install
