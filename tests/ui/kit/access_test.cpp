@@ -10,7 +10,9 @@
 #include "ui/kit/controls/combo.h"
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/controls/progress.h"
+#include "ui/kit/host/headless_host.h"
 #include "ui/kit/host/input_driver.h"
+#include "ui/kit/paint/text_painter.h"
 
 namespace {
 
@@ -285,6 +287,71 @@ TEST_F(AccessTest, AnnouncementsAreKeptByTheHeadlessHost) {
   window.announce("");
   window.announce("10%");
   EXPECT_EQ(window.announcements(), (std::vector<std::string>{"Installing", "10%"}));
+}
+
+}  // namespace
+
+namespace {
+
+kit::Size laidOut(kit::TextEngine& engine, const std::string& text, kit::Rect box) {
+  kit::FontTable fonts;
+  fonts.add({"DejaVu Sans", 14, false, false, false}, 0, true);
+  kit::TextFormat format;
+  format.box = box;
+  format.fonts = &fonts;
+  format.align = kit::kAlignLeft | kit::kAlignVCenter;
+  kit::TextBlock block;
+  block.prepare(engine, text, format);
+  return block.extent();
+}
+
+TEST(LargeText, TextIsDrawnAtTheScaleWhereItFitsAndNeverSmaller) {
+  kit::TextEngine normal;
+  kit::TextEngine large;
+  large.setScale(1.5);
+  const kit::Rect roomy{0, 0, 600, 60};
+  kit::Size plain = laidOut(normal, "Installation folder:", roomy);
+  kit::Size scaled = laidOut(large, "Installation folder:", roomy);
+  EXPECT_NEAR(scaled.height, plain.height * 1.5, 3);
+  EXPECT_NEAR(scaled.width, plain.width * 1.5, 4);
+  // A box the text fills at its own size: as large as fits, not below the skin's size.
+  const kit::Rect tight{0, 0, plain.width + plain.width / 5, 60};
+  kit::Size fitted = laidOut(large, "Installation folder:", tight);
+  EXPECT_LE(fitted.width, tight.width());
+  EXPECT_GT(fitted.width, plain.width);
+  kit::Size cramped = laidOut(large, "Installation folder:", {0, 0, plain.width / 2, 60});
+  EXPECT_EQ(cramped.width, plain.width) << "cut off as before, not shrunk below the skin's size";
+}
+
+TEST_F(AccessTest, HighContrastWidensTheFocusRingTo2Pixels) {
+  auto& headless = static_cast<kit::HeadlessHost&>(kit::host());
+  for (bool highContrast : {false, true}) {
+    headless.setHighContrast(highContrast);
+    RecordingWindow shownWindow{"Access.xml", kAccessSkin};
+    ASSERT_TRUE(shownWindow.createHere());
+    shownWindow.showWindow();
+    EXPECT_EQ(shownWindow.core()->wideFocusRing(), highContrast);
+    kit::drive::pressKey(shownWindow, kit::kKeyTab);  // "min"
+    kit::Rect at = shownWindow.findControl("min")->pos();
+    kit::Bitmap shown = shownWindow.render();
+    auto blue = [&shown](int x, int y) {
+      kit::Color pixel = shown.pixel(x, y);
+      return static_cast<int>(pixel & 0xFF) - static_cast<int>((pixel >> 16) & 0xFF) > 0x40;
+    };
+    auto column = [&](int x) {
+      int count = 0;
+      for (int y = at.top; y < at.bottom; ++y) count += blue(x, y) ? 1 : 0;
+      return count;
+    };
+    EXPECT_GE(column(at.left - 2), at.height() / 3) << "a ring either way";
+    if (highContrast) {
+      EXPECT_EQ(column(at.left - 3), at.height()) << "2 px wide and solid";
+      EXPECT_EQ(column(at.left - 2), at.height());
+    } else {
+      EXPECT_EQ(column(at.left - 3), 0) << "1 px wide";
+    }
+  }
+  headless.setHighContrast(false);
 }
 
 }  // namespace

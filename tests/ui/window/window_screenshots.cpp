@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/alient_wnd.h"
+#include "ui/kit/host/headless_host.h"
 #include "ui/kit/host/input_driver.h"
 #include "ui/kit/kit.h"
 #include "window_test_support.h"
@@ -80,5 +81,32 @@ int main(int argc, char** argv) {
   ok = save(waiting, folder + "/waiting-window.png") && ok;
   waiting.close(2);
   windowtest::settle();
+
+  // Large text (a desktop text scale of 1.5) and a high-contrast theme: text as large as fits
+  // its control, and the keyboard focus ring 2 px wide.
+  auto& headless = static_cast<kit::HeadlessHost&>(kit::host());
+  headless.setTextScale(1.5);
+  for (const auto& [tag, languageId] :
+       {std::pair<const char*, unsigned>{"en", 1033}, {"de", 1031}, {"ja", 1041}}) {
+    auto large = windowtest::makeMainWindow(languageId, "/opt");
+    if (!large) return 1;
+    ok = save(*large, folder + "/text-scale-1.5-" + tag + "-collapsed.png") && ok;
+    kit::drive::click(*large, "install_setting");
+    ok = save(*large, folder + "/text-scale-1.5-" + tag + "-expanded.png") && ok;
+    large->showRunningPages();
+    large->startCarousel();
+    large->setProgress(37.0);
+    ok = save(*large, folder + "/text-scale-1.5-" + tag + "-running.png") && ok;
+    large->endRun();
+    large->showFailControls();
+    ok = save(*large, folder + "/text-scale-1.5-" + tag + "-failure.png") && ok;
+  }
+  headless.setTextScale(1.0);
+  headless.setHighContrast(true);
+  auto contrast = windowtest::makeMainWindow(1033, "/opt");
+  if (!contrast) return 1;
+  for (int i = 0; i < 3; ++i) kit::drive::pressKey(*contrast, kit::kKeyTab);
+  ok = save(*contrast, folder + "/high-contrast-focus.png") && ok;
+  headless.setHighContrast(false);
   return ok ? 0 : 1;
 }

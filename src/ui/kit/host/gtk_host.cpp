@@ -419,6 +419,25 @@ class GtkHost final : public Host {
     return width > 0 && height > 0;
   }
 
+  double textScale() override {
+    GdkScreen* screen = gdk_screen_get_default();
+    double dpi = screen ? gdk_screen_get_resolution(screen) : -1.0;
+    return dpi > 0 ? std::clamp(dpi / 96.0, 1.0, 3.0) : 1.0;
+  }
+
+  bool highContrast() override {
+    auto isHighContrast = [](const char* theme) {
+      return theme && std::string(theme).find("HighContrast") != std::string::npos;
+    };
+    if (isHighContrast(g_getenv("GTK_THEME"))) return true;
+    gchar* theme = nullptr;
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+    bool on = isHighContrast(theme);
+    g_free(theme);
+    return on;
+  }
+
   std::string clipboardText() override {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gchar* text = gtk_clipboard_wait_for_text(clipboard);

@@ -28,6 +28,11 @@ class HeadlessHost final : public Host {
   void showError(const std::string& title, const std::string& text) override;
   std::string clipboardText() override;
   void setClipboardText(std::string text);
+  // What a desktop would say (tests and screenshots); windows created afterwards follow.
+  double textScale() override { return textScale_; }
+  bool highContrast() override { return highContrast_; }
+  void setTextScale(double scale) { textScale_ = scale; }
+  void setHighContrast(bool on) { highContrast_ = on; }
 
  private:
   std::mutex mutex_;
@@ -35,6 +40,8 @@ class HeadlessHost final : public Host {
   bool woken_ = false;
   std::string clipboard_;
   std::optional<std::string> folderAnswer_;
+  double textScale_ = 1.0;
+  bool highContrast_ = false;
   std::pair<std::string, std::string> folderRequest_;
 };
 

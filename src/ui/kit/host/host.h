@@ -111,6 +111,10 @@ class Host {
     return false;
   }
   virtual std::string clipboardText() = 0;
+  // The desktop's text scale (1.0: none; GNOME's text scaling, GDK_DPI_SCALE) and whether a
+  // high-contrast theme is on. Windows draw their text at that scale and a wider focus ring.
+  virtual double textScale() { return 1.0; }
+  virtual bool highContrast() { return false; }
 };
 
 }  // namespace kit

@@ -29,6 +29,11 @@ WindowCore::WindowCore(std::unique_ptr<ControlTree> tree,
                        std::shared_ptr<const SkinArchive> archive, NotifyListener* listener)
     : tree_(std::move(tree)), images_(std::move(archive)), listener_(listener) {
   tree_->setHost(this);
+  // Large text and high contrast: the text at the desktop's scale, a wider focus ring.
+  if (isInitialised()) {
+    text_.setScale(host().textScale());
+    wideFocusRing_ = host().highContrast() || text_.scale() > 1.0;
+  }
 }
 
 WindowCore::~WindowCore() {
@@ -183,11 +188,22 @@ void WindowCore::paint(cairo_t* cr, const Rect& area) {
   if (keyboardFocus_ && focus_ && focus_->effectivelyVisible()) {
     Rect ring = focus_->placement();
     cairo_save(cr);
-    const double dash[] = {1.0, 1.0};
-    cairo_set_dash(cr, dash, 2, 0);
-    cairo_set_line_width(cr, 1.0);
-    cairo_set_source_rgba(cr, 0.15, 0.45, 0.85, 1.0);
-    cairo_rectangle(cr, ring.left - 1.5, ring.top - 1.5, ring.width() + 3, ring.height() + 3);
+    if (wideFocusRing_) {
+      // 2 px, with a light edge outside it that shows on the dark picture area too.
+      cairo_set_line_width(cr, 1.0);
+      cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
+      cairo_rectangle(cr, ring.left - 3.5, ring.top - 3.5, ring.width() + 7, ring.height() + 7);
+      cairo_stroke(cr);
+      cairo_set_line_width(cr, 2.0);
+      cairo_set_source_rgba(cr, 0.04, 0.3, 0.64, 1.0);
+      cairo_rectangle(cr, ring.left - 2, ring.top - 2, ring.width() + 4, ring.height() + 4);
+    } else {
+      const double dash[] = {1.0, 1.0};
+      cairo_set_dash(cr, dash, 2, 0);
+      cairo_set_line_width(cr, 1.0);
+      cairo_set_source_rgba(cr, 0.15, 0.45, 0.85, 1.0);
+      cairo_rectangle(cr, ring.left - 1.5, ring.top - 1.5, ring.width() + 3, ring.height() + 3);
+    }
     cairo_stroke(cr);
     cairo_restore(cr);
   }

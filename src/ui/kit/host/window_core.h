@@ -47,6 +47,7 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   std::uint64_t paintCount() const { return paintCount_; }
   Bitmap render();
   Control* focusedControl() const { return focus_; }
+  bool wideFocusRing() const { return wideFocusRing_; }
   // Right-to-left languages: Tab and the accessible order run right to left within rows.
   void setRightToLeft(bool rightToLeft);
   bool rightToLeft() const { return rightToLeft_; }
@@ -118,6 +119,7 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   std::uint64_t paintCount_ = 0;
   // Focus moved by the keyboard: the focused control shows a focus ring.
   bool keyboardFocus_ = false;
+  bool wideFocusRing_ = false;
   bool rightToLeft_ = false;
   bool windowActive_ = false;
   AccessWindow accessWindow_;

@@ -16,10 +16,10 @@ struct DescriptionDeleter {
 };
 using Description = std::unique_ptr<PangoFontDescription, DescriptionDeleter>;
 
-Description makeDescription(const FontFace& font) {
+Description makeDescription(const FontFace& font, double scale = 1.0) {
   Description d(pango_font_description_new());
   pango_font_description_set_family(d.get(), font.name.empty() ? "Sans" : font.name.c_str());
-  pango_font_description_set_absolute_size(d.get(), std::max(1, font.size) * PANGO_SCALE);
+  pango_font_description_set_absolute_size(d.get(), std::max(1, font.size) * scale * PANGO_SCALE);
   pango_font_description_set_weight(d.get(), font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(d.get(), font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return d;
@@ -84,6 +84,13 @@ void TextEngine::setLanguage(const std::string& tag) {
   ++generation_;
 }
 
+void TextEngine::setScale(double scale) {
+  scale = std::clamp(scale, 1.0, 3.0);
+  if (scale == scale_) return;
+  scale_ = scale;
+  ++generation_;
+}
+
 TextBlock::TextBlock() = default;
 
 TextBlock::~TextBlock() {
@@ -102,6 +109,13 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
   generation_ = engine.generation();
   std::string valid = validUtf8(text);
   styled_ = format.markup ? parseMarkup(valid) : plainStyledText(valid);
+  // Larger text where it fits; a step smaller at a time where it does not.
+  for (double scale = engine.scale(); !layOut(engine, scale) && scale > 1.0;)
+    scale = std::max(1.0, scale - 0.1);
+}
+
+bool TextBlock::layOut(TextEngine& engine, double scale) {
+  const TextFormat& format = format_;
   if (layout_) g_object_unref(layout_);
   layout_ = pango_layout_new(engine.context());
   // Mixed Arabic and Latin text reads in the order of its own direction, while the box keeps
@@ -112,7 +126,7 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
   static const FontTable kNoFonts;
   const FontTable& fonts = format.fonts ? *format.fonts : kNoFonts;
   const FontFace& base = fonts.resolve(format.font);
-  Description baseDescription = makeDescription(base);
+  Description baseDescription = makeDescription(base, scale);
   pango_layout_set_font_description(layout_, baseDescription.get());
 
   PangoAttrList* attributes = pango_attr_list_new();
@@ -125,7 +139,7 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
     if (run.style.font >= 0) {
       const FontFace* font = fonts.find(run.style.font);
       if (font) {
-        Description description = makeDescription(*font);
+        Description description = makeDescription(*font, scale);
         PangoAttribute* attribute = pango_attr_font_desc_new(description.get());
         attribute->start_index = start;
         attribute->end_index = end;
@@ -181,6 +195,9 @@ void TextBlock::build(TextEngine& engine, const std::string& text, const TextFor
   } else if (format.align & kAlignBottom) {
     origin_.y += box.height() - logical.height;
   }
+  if (scale <= 1.0) return true;
+  bool fitsWidth = fixedWidth ? !pango_layout_is_ellipsized(layout_) : logical.width <= box.width();
+  return fitsWidth && logical.height <= box.height();
 }
 
 void TextBlock::draw(cairo_t* cr) const {

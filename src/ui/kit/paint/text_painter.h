@@ -31,12 +31,17 @@ class TextEngine {
   void setLanguage(const std::string& tag);
   const std::string& language() const { return language_; }
   PangoContext* context() const { return context_; }
-  // Bumped whenever what a layout depends on (the language) changes.
+  // Text drawn larger than the skin's sizes (the desktop's text scale); a text that would not
+  // fit its box at that scale is drawn as large as fits, never smaller than the skin's size.
+  void setScale(double scale);
+  double scale() const { return scale_; }
+  // Bumped whenever what a layout depends on (the language, the scale) changes.
   unsigned generation() const { return generation_; }
 
  private:
   PangoContext* context_ = nullptr;
   std::string language_;
+  double scale_ = 1.0;
   unsigned generation_ = 1;
 };
 
@@ -79,6 +84,8 @@ class TextBlock {
 
  private:
   void build(TextEngine& engine, const std::string& text, const TextFormat& format);
+  // Lays the text out with the fonts at `scale`; true when it fits the box.
+  bool layOut(TextEngine& engine, double scale);
 
   PangoLayout* layout_ = nullptr;
   StyledText styled_;
