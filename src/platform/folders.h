@@ -5,10 +5,19 @@
 
 namespace platform {
 
-std::string tempFolder();          // $TMPDIR or /tmp
-std::string desktopFolder();       // XDG desktop folder, else ~/Desktop
-std::string programFilesFolder();  // /opt when root, else ~/.local/opt
+std::string tempFolder();  // $TMPDIR or /tmp
+// $HOME, else the home folder of our passwd entry; empty when neither names an absolute path
+// (callers then refuse rather than use a shared folder).
 std::string homeFolder();
+std::string desktopFolder();       // XDG desktop folder, else ~/Desktop; empty without a home
+std::string programFilesFolder();  // /opt when root, else ~/.local/opt; empty without a home
+// The program's own folder for downloads: $XDG_CACHE_HOME/webinstaller, else
+// /var/cache/webinstaller for root and ~/.cache/webinstaller for others; empty without a home.
+std::string downloadCacheFolder();
+// The program's own folder for logs: $XDG_STATE_HOME/webinstaller/logs, else
+// /var/log/webinstaller for root and ~/.local/state/webinstaller/logs for others; empty
+// without a home.
+std::string logRootFolder();
 std::string executablePath();    // full path of the running program
 std::string executableFolder();  // its folder, without a trailing separator
 

@@ -20,6 +20,15 @@ UniqueFd openForReading(const std::string& path, SymbolicLinks links, int& error
 // Creates or truncates path for writing with the given permission bits.
 UniqueFd createForWriting(const std::string& path, unsigned mode, SymbolicLinks links, int& error);
 
+// Opens path for appending, creating it for us alone (0600) when missing. Never through a
+// link, and only a regular file of ours with one name and no write access for others: a file
+// someone else prepared (or a second name of another file) is refused with EPERM.
+UniqueFd openOwnFileForAppending(const std::string& path, int& error);
+
+// A regular file of ours with one name that no one else may write: what we run must be a
+// file nobody else can change or reach under another name.
+bool isOwnUnsharedFile(int fd);
+
 // Size of an open regular file; nothing for anything else (folder, pipe, device) or on error.
 std::optional<std::uint64_t> regularFileSize(int fd);
 

@@ -1,9 +1,17 @@
 #include "platform/files.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/registry.h"
 #include "platform/system_info.h"
 #include "test_support/temp_dir.h"
 
@@ -51,4 +59,95 @@ TEST(ClockTest, TicksMoveForwardAndLocalTimeIsPlausible) {
   EXPECT_GE(now.month, 1);
   EXPECT_LE(now.month, 12);
   EXPECT_LT(now.millisecond, 1000);
+}
+
+// Without HOME the user's folders come from the passwd entry, never from a shared folder; an
+// account without an entry gets no such folders at all (callers refuse).
+TEST(FoldersTest, WithoutHomeThePasswdEntryElseNothing) {
+  testsupport::ScopedEnv home("HOME", std::nullopt);
+  testsupport::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  testsupport::ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+  testsupport::ScopedEnv store("WEBINSTALLER_STATE_DIR", std::nullopt);
+  const struct passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string own = entry->pw_dir;
+  EXPECT_EQ(platform::homeFolder(), own);
+  EXPECT_EQ(platform::registryFolder(platform::RegistryHive::CurrentUser),
+            own + "/.local/state/webinstaller");
+  EXPECT_EQ(platform::desktopFolder().rfind(own + "/", 0), 0u) << platform::desktopFolder();
+  if (!platform::runningAsRoot()) {
+    EXPECT_EQ(platform::programFilesFolder(), own + "/.local/opt");
+    EXPECT_EQ(platform::downloadCacheFolder(), own + "/.cache/webinstaller");
+    EXPECT_EQ(platform::logRootFolder(), own + "/.local/state/webinstaller/logs");
+  }
+}
+
+TEST(FoldersTest, AnAccountWithoutPasswdEntryGetsNoFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a child becomes an account without entry";
+  testsupport::ScopedEnv home("HOME", std::nullopt);
+  testsupport::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  testsupport::ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+  testsupport::ScopedEnv store("WEBINSTALLER_STATE_DIR", std::nullopt);
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv tmp("TMPDIR", dir.path());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t stranger = 54321;
+    if (::getpwuid(stranger) != nullptr || ::setgroups(0, nullptr) != 0 ||
+        ::setresgid(stranger, stranger, stranger) != 0 ||
+        ::setresuid(stranger, stranger, stranger) != 0) {
+      ::_exit(2);
+    }
+    int failures = 0;
+    failures += !platform::homeFolder().empty();
+    failures += !platform::desktopFolder().empty();
+    failures += !platform::programFilesFolder().empty();
+    failures += !platform::downloadCacheFolder().empty();
+    failures += !platform::logRootFolder().empty();
+    failures += !platform::registryFolder(platform::RegistryHive::CurrentUser).empty();
+    failures +=
+        platform::writeRegistryString(platform::RegistryHive::CurrentUser, "SOFTWARE\\T", "v", "1");
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Nothing went to the shared temporary folder instead.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(FoldersTest, ProgramFoldersForLogsAndDownloads) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv home("HOME", dir.path() + "/home");
+  struct Case {
+    std::optional<std::string> cache, state;
+    std::string wantCache, wantLogs;
+  };
+  const std::string userCache = platform::runningAsRoot()
+                                    ? "/var/cache/webinstaller"
+                                    : dir.path() + "/home/.cache/webinstaller";
+  const std::string userLogs = platform::runningAsRoot()
+                                   ? "/var/log/webinstaller"
+                                   : dir.path() + "/home/.local/state/webinstaller/logs";
+  const Case cases[] = {
+      {dir.path() + "/c", dir.path() + "/s/", dir.path() + "/c/webinstaller",
+       dir.path() + "/s/webinstaller/logs"},
+      {std::nullopt, std::nullopt, userCache, userLogs},
+      // Relative values are not folders of anyone's: ignored.
+      {"rel/cache", "rel/state", userCache, userLogs},
+  };
+  for (const Case& c : cases) {
+    std::optional<testsupport::ScopedEnv> cache, state;
+    if (c.cache) {
+      cache.emplace("XDG_CACHE_HOME", *c.cache);
+      state.emplace("XDG_STATE_HOME", *c.state);
+    } else {
+      cache.emplace("XDG_CACHE_HOME", std::nullopt);
+      state.emplace("XDG_STATE_HOME", std::nullopt);
+    }
+    EXPECT_EQ(platform::downloadCacheFolder(), c.wantCache);
+    EXPECT_EQ(platform::logRootFolder(), c.wantLogs);
+  }
 }

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/free_space.h"
 #include "platform/private_folder.h"
 #include "platform/process_snapshot.h"
+#include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -205,3 +208,136 @@ TEST(ProcessSnapshotTest, FindsUsByProgramName) {
 }
 
 }  // namespace
+
+namespace {
+
+enum class Where { asked, beside, temp };
+
+}  // namespace
+
+// Whatever was at the path and whatever the umask, the answer is a folder of ours with mode
+// 0700 that no one else can swap: the asked one when it can be that, else a fresh one.
+TEST(PrivateFolderTest, MadeForUsWhateverTheUmaskAndWhateverWasThere) {
+  const bool root = testsupport::otherUser().has_value();
+  struct Case {
+    const char* name;
+    bool needsOtherUser;
+    mode_t umask;
+    std::function<void(const std::string& parent, const std::string& path)> prepare;
+    Where where;
+  };
+  const auto nothing = [](const std::string&, const std::string&) {};
+  const Case cases[] = {
+      {"missing with missing parents, umask 002", false, 002, nothing, Where::asked},
+      {"missing, umask 0277", false, 0277, nothing, Where::asked},
+      {"ours, readable by others", false, 022,
+       [](const std::string& parent, const std::string& path) {
+         std::filesystem::create_directories(parent);
+         ::mkdir(path.c_str(), 0755);
+       },
+       Where::asked},
+      {"ours, writable by others", false, 0,
+       [](const std::string& parent, const std::string& path) {
+         std::filesystem::create_directories(parent);
+         ::mkdir(path.c_str(), 0700);
+         ::chmod(path.c_str(), 0777);
+       },
+       Where::beside},
+      {"a link to a folder of ours", false, 022,
+       [](const std::string& parent, const std::string& path) {
+         std::filesystem::create_directories(parent + "/real");
+         ::symlink((parent + "/real").c_str(), path.c_str());
+       },
+       Where::beside},
+      {"another user's folder with a link in it", true, 022,
+       [](const std::string& parent, const std::string& path) {
+         std::filesystem::create_directories(parent);
+         ASSERT_TRUE(testsupport::makeOthersFolder(path, 0777));
+         ASSERT_TRUE(testsupport::plantOthersLink("/etc/shadow", path + "/run.log"));
+       },
+       Where::beside},
+      {"inside a folder anyone may write", false, 0,
+       [](const std::string& parent, const std::string&) {
+         std::filesystem::create_directories(parent);
+         ::chmod(parent.c_str(), 0777);
+       },
+       Where::temp},
+      {"inside a sticky folder anyone may write", false, 0,
+       [](const std::string& parent, const std::string&) {
+         std::filesystem::create_directories(parent);
+         ::chmod(parent.c_str(), 01777);
+       },
+       Where::asked},
+      {"inside another user's folder", true, 022,
+       [](const std::string& parent, const std::string&) {
+         std::filesystem::create_directories(std::filesystem::path(parent).parent_path());
+         ASSERT_TRUE(testsupport::makeOthersFolder(parent, 0755));
+       },
+       Where::temp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsOtherUser && !root) {
+      std::puts("skipped case: needs root to play a second user");
+      continue;
+    }
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv tmp("TMPDIR", dir.path() + "/tmp");
+    std::filesystem::create_directories(dir.path() + "/tmp");
+    const std::string parent = dir.path() + "/home/.cache";
+    const std::string path = parent + "/webinstaller";
+    c.prepare(parent, path);
+    std::string made;
+    bool fresh = false;
+    {
+      testsupport::ScopedUmask mask(c.umask);
+      made = platform::privateFolderOrFresh(path, fresh);
+    }
+    ASSERT_FALSE(made.empty());
+    switch (c.where) {
+      case Where::asked:
+        EXPECT_EQ(made, path);
+        break;
+      case Where::beside:
+        EXPECT_EQ(made.rfind(path + ".", 0), 0u) << made;
+        break;
+      case Where::temp:
+        EXPECT_EQ(made.rfind(dir.path() + "/tmp/webinstaller-webinstaller.", 0), 0u) << made;
+        break;
+    }
+    EXPECT_EQ(fresh, c.where != Where::asked);
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << std::oct << (info.st_mode & 07777);
+    if (c.where == Where::asked && c.umask == 002) {
+      // The folders made on the way are ours alone too.
+      EXPECT_EQ(modeOf(parent), 0700u) << std::oct << modeOf(parent);
+      EXPECT_EQ(modeOf(dir.path() + "/home"), 0700u);
+    }
+  }
+}
+
+TEST(PrivateFolderTest, SafeAncestryMeansNoOneElseCanSwapAFolderOnTheWay) {
+  testsupport::TempDir dir;
+  const std::string open = dir.path() + "/open";
+  const std::string sticky = dir.path() + "/sticky";
+  std::filesystem::create_directories(open + "/inner");
+  std::filesystem::create_directories(sticky + "/inner");
+  ::chmod(open.c_str(), 0777);
+  ::chmod(sticky.c_str(), 01777);
+  std::filesystem::create_directory_symlink(dir.path() + "/sticky", dir.path() + "/link");
+  EXPECT_TRUE(platform::isSafeAncestry("/"));
+  EXPECT_TRUE(platform::isSafeAncestry(dir.path()));
+  EXPECT_FALSE(platform::isSafeAncestry(open));
+  EXPECT_FALSE(platform::isSafeAncestry(open + "/inner"));
+  EXPECT_TRUE(platform::isSafeAncestry(sticky + "/inner"));
+  EXPECT_TRUE(platform::isSafeAncestry(dir.path() + "/link/inner"));  // the link's target counts
+  EXPECT_FALSE(platform::isSafeAncestry(dir.path() + "/missing"));
+  if (testsupport::otherUser()) {
+    const std::string others = dir.path() + "/others";
+    ASSERT_TRUE(testsupport::makeOthersFolder(others, 0755));
+    EXPECT_FALSE(platform::isSafeAncestry(others));
+  }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/files.h"
 #include "test_support/temp_dir.h"
@@ -70,6 +71,40 @@ TEST(PositionedFileTest, WholeFileHelpers) {
   EXPECT_FALSE(platform::overwriteFile(dir.path() + "/taken.db", "x"));
   EXPECT_FALSE(platform::overwriteFile(dir.path() + "/no/such/folder/x", "x"));
   EXPECT_FALSE(platform::overwriteFile("", "x"));
+}
+
+}  // namespace
+
+namespace {
+
+// A link planted where we are about to write never sends our bytes to its target.
+TEST(PositionedFileTest, WritersNeverFollowALinkAtThePath) {
+  testsupport::TempDir dir;
+  const std::string target = dir.path() + "/precious";
+  const std::string link = dir.path() + "/download.run";
+  struct Case {
+    const char* name;
+    std::function<bool()> write;
+  };
+  const Case cases[] = {
+      {"download file",
+       [&] {
+         platform::PositionedFile file;
+         return file.openForWriting(link) && file.writeAt("evil", 4, 0) == 4;
+       }},
+      {"record", [&] { return platform::overwriteFile(link, "evil"); }},
+      {"atomic replace", [&] { return platform::writeFileAtomically(link, "new"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::overwriteFile(target, "keep");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    const bool written = c.write();
+    EXPECT_EQ(contentsOf(target), "keep");
+    // The atomic replace puts a file of its own in the link's place; the others refuse.
+    EXPECT_EQ(written, std::string(c.name) == "atomic replace");
+  }
 }
 
 }  // namespace

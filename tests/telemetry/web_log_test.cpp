@@ -14,6 +14,8 @@
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
 #include "telemetry/text/percent_encoding.h"
+#include "telemetry/transport/transport_error_log.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -364,6 +366,29 @@ TEST_F(WebLogTest, ConcurrentSendsOnOneObjectAllArrive) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(server.hitsTo("/collect").size(), 3u * kEach);
   EXPECT_EQ(server.hitsTo("/g/collect").size(), 3u * kEach);
+}
+
+// The transport's error log beside the program is appended to only as a file of ours: a link
+// planted in its place sends no line to the file it points at.
+TEST(TransportErrorLog, NeverWritesThroughAPlantedLink) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/Logs");
+  const std::string other = dir.path() + "/other";
+  const std::string log = transporterrorlog::errorLogPath(dir.path());
+  struct Case {
+    const char* name;
+    bool link;
+  };
+  for (const Case& c : {Case{"a link", true}, Case{"a file of ours", false}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(other, std::ios::trunc) << "other";
+    std::filesystem::remove(log);
+    if (c.link) std::filesystem::create_symlink(other, log);
+    transporterrorlog::append(dir.path(), "Failed to perform request [7]\n");
+    std::ifstream in(other);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "other");
+    EXPECT_EQ(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)), !c.link);
+  }
 }
 
 }  // namespace

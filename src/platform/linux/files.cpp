@@ -61,6 +61,19 @@ std::int64_t fileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+std::int64_t allocatedBytes(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+bool removeFolderTree(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return !ec && !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 bool deleteFile(const std::string& path) {
   return !path.empty() && ::unlink(path.c_str()) == 0;
 }
@@ -76,7 +89,8 @@ bool writeFileAtomically(const std::string& path, const std::string& data) {
   std::random_device random;
   const std::string temp =
       path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(random());
-  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  FileDescriptor fd(
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) return false;
   bool ok = writeAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
   ok = (::close(fd.release()) == 0) && ok;

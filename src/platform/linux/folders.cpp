@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,11 +35,28 @@ std::string xdgDesktopFromConfig(const std::string& home) {
   return {};
 }
 
+// A base folder named by the environment; relative values are ignored, as the XDG rules say.
+std::string absoluteEnvironmentPath(const char* name) {
+  const std::string value = getEnvironment(name);
+  return !value.empty() && value.front() == '/' ? stripTrailingSlash(value) : std::string();
+}
+
 }  // namespace
 
 std::string homeFolder() {
   std::string home = getEnvironment("HOME");
-  return home.empty() ? std::string("/tmp") : stripTrailingSlash(home);
+  if (home.empty() || home.front() != '/') {
+    home.clear();
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[16384];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty() || home.front() != '/') return {};
+  return stripTrailingSlash(home);
 }
 
 std::string tempFolder() {
@@ -48,13 +66,31 @@ std::string tempFolder() {
 
 std::string desktopFolder() {
   const std::string home = homeFolder();
+  if (home.empty()) return {};
   std::string desktop = xdgDesktopFromConfig(home);
   return desktop.empty() ? home + "/Desktop" : desktop;
 }
 
 std::string programFilesFolder() {
   if (runningAsRoot()) return "/opt";
-  return homeFolder() + "/.local/opt";
+  const std::string home = homeFolder();
+  return home.empty() ? std::string() : home + "/.local/opt";
+}
+
+std::string downloadCacheFolder() {
+  const std::string xdg = absoluteEnvironmentPath("XDG_CACHE_HOME");
+  if (!xdg.empty()) return xdg + "/webinstaller";
+  if (runningAsRoot()) return "/var/cache/webinstaller";
+  const std::string home = homeFolder();
+  return home.empty() ? std::string() : home + "/.cache/webinstaller";
+}
+
+std::string logRootFolder() {
+  const std::string xdg = absoluteEnvironmentPath("XDG_STATE_HOME");
+  if (!xdg.empty()) return xdg + "/webinstaller/logs";
+  if (runningAsRoot()) return "/var/log/webinstaller";
+  const std::string home = homeFolder();
+  return home.empty() ? std::string() : home + "/.local/state/webinstaller/logs";
 }
 
 std::string executablePath() {

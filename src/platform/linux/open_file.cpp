@@ -29,6 +29,28 @@ UniqueFd createForWriting(const std::string& path, unsigned mode, SymbolicLinks 
   return fd;
 }
 
+UniqueFd openOwnFileForAppending(const std::string& path, int& error) {
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  if (!fd) {
+    error = errno;
+    return fd;
+  }
+  if (!isOwnUnsharedFile(fd.get())) {
+    error = EPERM;
+    return {};
+  }
+  error = 0;
+  return fd;
+}
+
+bool isOwnUnsharedFile(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0 &&
+         info.st_nlink == 1;
+}
+
 std::optional<std::uint64_t> regularFileSize(int fd) {
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -11,7 +11,8 @@ namespace platform {
 bool PositionedFile::openForWriting(const std::string& path) {
   close();
   if (path.empty()) return false;
-  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  // Never through a link: a planted one would make us write where its maker points.
+  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   return fd_.valid();
 }
 
@@ -66,7 +67,7 @@ bool canOpenForReading(const std::string& path) {
 
 bool overwriteFile(const std::string& path, const std::string& data) {
   if (path.empty()) return false;
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!file.valid()) return false;
   std::size_t done = 0;
   bool ok = true;

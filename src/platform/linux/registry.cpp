@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/system_info.h"
 
 namespace platform {
@@ -22,12 +23,13 @@ const char* hiveFileName(RegistryHive hive) {
   return hive == RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE.json" : "HKEY_CURRENT_USER.json";
 }
 
+// Without a home of our own there is no store: a shared folder would let others read and
+// plant values.
 std::string userStateFolder() {
   std::string xdg = getEnvironment("XDG_STATE_HOME");
-  if (!xdg.empty()) return xdg + "/webinstaller";
-  std::string home = getEnvironment("HOME");
-  if (home.empty()) home = "/tmp";
-  return home + "/.local/state/webinstaller";
+  if (!xdg.empty() && xdg.front() == '/') return xdg + "/webinstaller";
+  const std::string home = homeFolder();
+  return home.empty() ? std::string() : home + "/.local/state/webinstaller";
 }
 
 // Key paths are compared without regard to case or separator, as the Windows registry does.
@@ -47,7 +49,7 @@ class StoreLock {
  public:
   StoreLock(const std::string& folder, RegistryHive hive, bool exclusive) {
     std::string path = folder + "/" + hiveFileName(hive) + ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
       ::close(fd_);
       fd_ = -1;

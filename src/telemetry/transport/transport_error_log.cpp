@@ -1,17 +1,13 @@
 #include "telemetry/transport/transport_error_log.h"
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/open_file.h"
 
 namespace transporterrorlog {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::mutex& writeMutex() {
   static std::mutex mutex;
@@ -33,9 +29,11 @@ void append(const std::string& appFolder, const std::string& line) {
                 static_cast<unsigned>(now.second));
   const std::string text = stamp + line;
   std::lock_guard<std::mutex> lock(writeMutex());
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(errorLogPath(appFolder).c_str(), "a"));
+  // Never through a link planted beside the program, never inherited by a child.
+  int error = 0;
+  const platform::UniqueFd file = platform::openOwnFileForAppending(errorLogPath(appFolder), error);
   if (!file) return;
-  std::fwrite(text.data(), 1, text.size(), file.get());
+  platform::writeFully(file.get(), text.data(), text.size());
 }
 
 std::string withCode(const char* format, int code) {
