@@ -16,6 +16,7 @@
 #include "install/install_flow.h"
 #include "install/install_texts.h"
 #include "install/installer_stop.h"
+#include "install/url_selection.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "net/tls_trust.h"
@@ -237,16 +238,21 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   session.configuration = std::make_unique<CConfigure>(
       downloaderId, labelNumber(labels, "Language_id"), labelNumber(labels, "Site_id"));
   session.setStartStamp(logsetup::runStampNow());
-  session.setDefaultInstallParent(platform::programFilesFolder() + "/Corvane");
+  // Without a home there is no programs folder to propose: the folder check refuses an empty one.
+  const std::string programs = platform::programFilesFolder();
+  session.setDefaultInstallParent(programs.empty() ? std::string() : programs + "/Corvane");
 
   const std::string extraUrl = labelText(labels, "Extra_download_url");
-  std::string downloadFolder;
+  std::string logFolder;
   std::string productName;
-  logsetup::logFolder(extraUrl, labelText(labels, "Software_name"), downloadFolder, productName);
-  session.setDownloadFolder(downloadFolder);
+  logsetup::logFolder(extraUrl, labelText(labels, "Software_name"), logFolder, productName);
+  session.setLogFolder(logFolder);
   session.setProductName(productName);
-  logsetup::configureLogging(logsetup::logFilePath(downloadFolder, extraUrl, session.startStamp()),
-                             false);
+  if (!logFolder.empty()) {
+    logsetup::configureLogging(logsetup::logFilePath(logFolder, extraUrl, session.startStamp()),
+                               false);
+  }
+  session.setDownloadFolder(install::runDownloadFolder(session, extraUrl, productName));
 
   const LanguageChoice userLanguage = languageForUiLanguageId(probes::getUserDefaultUILanguage());
   session.languageIndex = options.languageIndex.value_or(userLanguage.languageIndex);

@@ -97,10 +97,27 @@ void ProgressPrinter::drawLocked(bool force) {
   std::fflush(out_);
 }
 
+std::string printableText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) continue;
+    // U+0080..U+009F in UTF-8, the 8-bit forms of ESC sequences (CSI, OSC ...).
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      ++i;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 void ProgressPrinter::printLine(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (terminal_ && barShown_) std::fputs("\r\033[K", out_);
-  std::fprintf(out_, "%s\n", line.c_str());
+  std::fprintf(out_, "%s\n", printableText(line).c_str());
   if (terminal_ && barShown_) {
     std::fprintf(out_, "%s", barLine(phase_, percent_, speedLocked(), kBarWidth).c_str());
   }

@@ -21,6 +21,10 @@ std::string speedText(double bytesPerSecond);
 std::string barLine(install::InstallPhase phase, double percent, double bytesPerSecond,
                     int barWidth);
 
+// text without control characters (C0, DEL and the C1 range): lines may carry server texts,
+// which must not move the cursor, retitle or reprogram the terminal.
+std::string printableText(const std::string& text);
+
 class ProgressPrinter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -32,7 +36,8 @@ class ProgressPrinter {
   void setPercent(double percent);
   // Bytes of the current download so far; feeds the speed.
   void setDownloadedBytes(std::int64_t bytes);
-  // A whole line of its own (a message); the bar is redrawn below it.
+  // A whole line of its own (a message, control characters removed); the bar is redrawn
+  // below it.
   void printLine(const std::string& line);
   // Ends the bar's line (before the program ends or prints something else).
   void finish();

@@ -6,8 +6,8 @@
 #include "install/flow_events.h"
 #include "install/install_flow.h"
 #include "install/machine_probes.h"
+#include "install/path_names.h"
 #include "log/log.h"
-#include "log/log_setup.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -56,9 +56,11 @@ std::string trimmed(const std::string& text) {
 std::string installFolderFromEdit(InstallSession& session, InstallView& view) {
   std::string text = view.pathEditText();
   std::replace(text.begin(), text.end(), '\\', '/');
+  // No folder at all (no home to propose one in): nothing to install into.
+  if (trimmed(text).empty()) return {};
   const std::string productName = session.productName();
-  if (text.find(productName) == std::string::npos) {
-    text = withoutTrailingSlash(text) + "/" + productName;
+  if (!productName.empty() && !folderNamedAfter(text, productName)) {
+    text = withoutTrailingSlash(text) + "/" + safePathComponent(productName);
   }
   return text;
 }
@@ -83,7 +85,7 @@ int chooseFolder(InstallSession& session, InstallView& view) {
   if (!chosen) return -1;
   std::string path = *chosen;
   updateSpaceLabels(session, view, path);
-  if (path.find("Corvane") == std::string::npos) {
+  if (!folderNamedAfter(path, "Corvane") && !folderNamedAfter(path, session.productName())) {
     if (path.empty() || path.back() != '/') path += '/';
     path += "Corvane";
   }
@@ -127,6 +129,11 @@ bool installFolderChecks(InstallSession& session, InstallView& view) {
     view.showMessageBox(MsgPathError);
     return false;
   }
+  // The name may come from the update server: it adds one folder at most, never a path.
+  const std::string productName = configurationFacts(session).softwareName;
+  if (!productName.empty() && !folderNamedAfter(folder, productName)) {
+    folder += "/" + safePathComponent(productName);
+  }
   if (isPendingRename(folder)) {
     reportEvent(session, "Other", "ProcessNeedRestartSign", "");
     std::string sibling;
@@ -136,11 +143,6 @@ bool installFolderChecks(InstallSession& session, InstallView& view) {
     }
     folder = sibling;
   }
-  const ConfigurationFacts facts = configurationFacts(session);
-  std::string logFolderPath;
-  std::string productName;
-  logsetup::logFolder(facts.extraDownloadUrl, facts.softwareName, logFolderPath, productName);
-  if (folder.find(productName) == std::string::npos) folder += "/" + productName;
   session.setInstallFolder(folder);
   view.showRunningPages();
   return true;

@@ -37,6 +37,16 @@ void InstallSession::setDownloadFolder(std::string folder) {
   downloadFolder_ = std::move(folder);
 }
 
+std::string InstallSession::logFolder() const {
+  std::lock_guard lock(textMutex_);
+  return logFolder_;
+}
+
+void InstallSession::setLogFolder(std::string folder) {
+  std::lock_guard lock(textMutex_);
+  logFolder_ = std::move(folder);
+}
+
 std::string InstallSession::productName() const {
   std::lock_guard lock(textMutex_);
   return productName_;

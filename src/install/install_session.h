@@ -43,8 +43,9 @@ struct InstallEnvironment {
   std::function<bool()> is64BitSystem;
   // Path of the running executable (cross-end id, marker file). Empty: /proc/self/exe.
   std::string executablePath;
-  // Temporary folder under which the download folder is made. Empty: $TMPDIR or /tmp.
-  std::string tempFolder;
+  // Folder under which the download folders are made. Empty: the user's download cache
+  // (platform::downloadCacheFolder).
+  std::string downloadRoot;
   // Reporter of the usage events. Null: the process-wide reporter.
   EventReporter* reporter = nullptr;
 
@@ -114,8 +115,12 @@ class InstallSession {
   void setInstallFolder(std::string folder);
   std::string adviceUrl() const;
   void setAdviceUrl(std::string url);
+  // Where sub-programs and app packages are downloaded (private to us).
   std::string downloadFolder() const;
   void setDownloadFolder(std::string folder);
+  // The run's private log folder; the product installer's log goes there too. Empty: none.
+  std::string logFolder() const;
+  void setLogFolder(std::string folder);
   std::string productName() const;
   void setProductName(std::string name);
   std::string defaultInstallParent() const;
@@ -137,6 +142,7 @@ class InstallSession {
   std::string installFolder_;
   std::string adviceUrl_;
   std::string downloadFolder_;
+  std::string logFolder_;
   std::string productName_;
   std::string defaultInstallParent_;
   std::string startStamp_;

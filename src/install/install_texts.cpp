@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "install/command_line.h"
+#include "install/path_names.h"
 
 namespace install {
 
@@ -36,17 +37,17 @@ std::string installerLogName(const std::string& softwareName, const platform::Lo
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "_Setup_%.4d%.2d%.2d%.2d%.2d%.2d.log", time.year, time.month,
                 time.day, time.hour, time.minute, time.second);
-  return softwareName + stamp;
+  return safePathComponent(softwareName + stamp);
 }
 
 // The folder is followed by a separator inside the quotes, as the installer expects.
 std::string fullInstallerCommandLine(const std::string& installFolder,
-                                     const std::string& languageCode, const std::string& tempFolder,
+                                     const std::string& languageCode, const std::string& logFolder,
                                      const std::string& logName, const std::string& trackingId) {
   std::string line =
       " /VERYSILENT /SP- /NORESTART /DIR=" + quoteWindowsArgument(installFolder + "/");
   line += " /LANG=" + languageCode;
-  if (!tempFolder.empty()) line += " /LOG=" + quoteWindowsArgument(tempFolder + logName);
+  if (!logFolder.empty()) line += " /LOG=" + quoteWindowsArgument(logFolder + logName);
   std::string tracking = trackingId.empty() ? std::string("null") : trackingId;
   if (tracking.find_first_of(" \t\"") != std::string::npos)
     tracking = quoteWindowsArgument(tracking);
@@ -55,10 +56,12 @@ std::string fullInstallerCommandLine(const std::string& installFolder,
 }
 
 std::string subProgramCommandLine(const std::string& installFolder, const std::string& name,
-                                  const std::string& languageCode, const std::string& path) {
-  return " /VERYSILENT /SP- /NORESTART /DIR=" + quoteWindowsArgument(installFolder + "/" + name) +
-         " /LANG=" + languageCode + " /LOG=" + quoteWindowsArgument(path + ".install.log") +
-         " /sptrack null";
+                                  const std::string& languageCode, const std::string& logPath) {
+  std::string line = " /VERYSILENT /SP- /NORESTART /DIR=" +
+                     quoteWindowsArgument(installFolder + "/" + safePathComponent(name)) +
+                     " /LANG=" + languageCode;
+  if (!logPath.empty()) line += " /LOG=" + quoteWindowsArgument(logPath);
+  return line + " /sptrack null";
 }
 
 std::optional<std::string> trackingIdFromFileName(const std::string& fileName) {

@@ -12,16 +12,17 @@ namespace install {
 
 // Language switch value of the product installer for the interface language index.
 std::string installerLanguageCode(int languageIndex, int downloaderId);
-// "<software>_Setup_YYYYMMDDhhmmss.log".
+// "<software>_Setup_YYYYMMDDhhmmss.log", the software name made one safe file name.
 std::string installerLogName(const std::string& softwareName, const platform::LocalTime& time);
 
-// Command line of the product's full installer (without the program path). tempFolder ends
+// Command line of the product's full installer (without the program path). logFolder ends
 // in "/" and may be empty (no log switch); trackingId empty gives "null".
 std::string fullInstallerCommandLine(const std::string& installFolder,
-                                     const std::string& languageCode, const std::string& tempFolder,
+                                     const std::string& languageCode, const std::string& logFolder,
                                      const std::string& logName, const std::string& trackingId);
+// Command line of a sub-program; logPath empty leaves the log switch out.
 std::string subProgramCommandLine(const std::string& installFolder, const std::string& name,
-                                  const std::string& languageCode, const std::string& path);
+                                  const std::string& languageCode, const std::string& logPath);
 
 // Tracking id: the downloader's file name when it holds a "_".
 std::optional<std::string> trackingIdFromFileName(const std::string& fileName);

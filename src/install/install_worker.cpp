@@ -3,11 +3,13 @@
 #include <thread>
 
 #include "download/download_impl.h"
+#include "download/task_manager.h"
 #include "install/download_info_query.h"
 #include "install/flow_events.h"
 #include "install/install_flow.h"
 #include "install/install_run_state.h"
 #include "install/install_texts.h"
+#include "install/machine_probes.h"
 #include "install/path_names.h"
 #include "install/product_language.h"
 #include "install/proxy_config.h"
@@ -82,6 +84,47 @@ class ProgressHookScope {
   ProgressHookScope& operator=(const ProgressHookScope&) = delete;
 };
 
+// A download folder made fresh for this run: nothing can resume from it later, so it goes
+// when the run ends, whatever the end.
+class FreshFolderRemoval {
+ public:
+  FreshFolderRemoval(std::string folder, bool fresh) : folder_(fresh ? std::move(folder) : "") {}
+  ~FreshFolderRemoval() {
+    if (!folder_.empty()) platform::removeFolderTree(folder_);
+  }
+  FreshFolderRemoval(const FreshFolderRemoval&) = delete;
+  FreshFolderRemoval& operator=(const FreshFolderRemoval&) = delete;
+
+ private:
+  std::string folder_;
+};
+
+// Length of the file to download: the server's "Filesize", else what the URL announces; 0
+// when neither is known.
+std::int64_t expectedLength(const InstallSession& session, const std::string& url) {
+  if (session.configuration->fileLength > 0) return session.configuration->fileLength;
+  if (url.empty()) return 0;
+  CDownloadTaskManager probe(url, "", "");
+  const TransferLimits& limits = session.environment.downloadLimits.transfer;
+  probe.setProbeTimeouts(limits.probeConnectTimeoutMs, limits.probeTimeoutMs);
+  int curlResult = 0;
+  const std::int64_t length = probe.getContentLength(curlResult);
+  return length > 0 ? length : 0;
+}
+
+// Room for what is still missing of the download (bytes already on disk count).
+bool roomForDownload(const InstallSession& session, const std::string& path, std::int64_t length) {
+  if (length <= 0) return true;
+  const std::int64_t missing = length - platform::allocatedBytes(path);
+  if (missing <= 0) return true;
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  const std::optional<std::uint64_t> free = freeBytesFor(session, folder);
+  if (free && *free >= static_cast<std::uint64_t>(missing)) return true;
+  WLOG << " Not enough space for the download in " << folder << ": " << missing << " bytes needed, "
+       << (free ? std::to_string(*free) : std::string("unknown")) << " available";
+  return false;
+}
+
 void downloadSubPrograms(InstallSession& session, const DownloadCall& download) {
   const std::size_t count = session.subProgramLists().names.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -134,10 +177,12 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   CConfigure& configuration = *session.configuration;
 
   std::string downloadDir;
-  if (!makeDownloadDir(session, downloadDir)) {
+  bool freshDownloadDir = false;
+  if (!makeDownloadDir(session, downloadDir, &freshDownloadDir)) {
     reportNumberedEvent(session, 11524, "DownloaderFailed", "Unknown", "DownloaderInfo00");
     return silentFailure(session, view);
   }
+  const FreshFolderRemoval freshRemoval(downloadDir, freshDownloadDir);
 
   const std::string dataDlUrl = fetchDataDlUrl(session);
   if (!dataDlUrl.empty()) configuration.serviceUrls.push_back(dataDlUrl);
@@ -159,6 +204,10 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   const std::string taskPath = path + ".xml";
   session.setDownloadPath(path);
   discardStaleDownload(configuration, path);
+  if (!roomForDownload(session, path, expectedLength(session, url))) {
+    view.showMessageBox(MsgNoEnoughSpace);
+    return silentFailure(session, view);
+  }
 
   ProgressHookScope progressHook(session, view);
   if (configuration.loadSource.load() == CConfigure::kSourceFile) {

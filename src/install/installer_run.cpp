@@ -19,11 +19,12 @@
 #include "install/install_texts.h"
 #include "install/installer_stop.h"
 #include "install/launch.h"
+#include "install/path_names.h"
 #include "install/product_language.h"
 #include "install/verified_file.h"
 #include "log/log.h"
 #include "platform/clock.h"
-#include "platform/folders.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "telemetry/reporter/event_reporter.h"
 
@@ -191,6 +192,20 @@ struct SubProgram {
   bool verified = false;
 };
 
+// A download and the records kept beside it (task file, digest record).
+void removeDownload(const std::string& path) {
+  if (path.empty()) return;
+  platform::deleteFile(path);
+  platform::deleteFile(path + ".xml");
+  platform::deleteFile(path + ".db");
+}
+
+// Log file of an installer in the run's log folder; empty (no log switch) without one.
+std::string installerLogPath(const InstallSession& session, const std::string& fileName) {
+  const std::string folder = session.logFolder();
+  return folder.empty() ? std::string() : folder + "/" + safePathComponent(fileName);
+}
+
 }  // namespace
 
 int verifyAndRunInstaller(InstallSession& session, InstallView& view,
@@ -254,14 +269,14 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
       trackingId = *id;
     }
   }
-  std::string tempFolder = session.environment.tempFolder.empty() ? platform::tempFolder()
-                                                                  : session.environment.tempFolder;
-  if (!tempFolder.empty() && tempFolder.back() != '/') tempFolder += '/';
+  // The installer's log goes into our private log folder, never into a shared one.
+  std::string logFolder = session.logFolder();
+  if (!logFolder.empty() && logFolder.back() != '/') logFolder += '/';
   const std::string languageCode =
       installerLanguageCode(session.languageIndex.load(), configuration.downloaderId);
   const std::string installFolder = session.installFolder();
   const std::string commandLine = fullInstallerCommandLine(
-      installFolder, languageCode, tempFolder,
+      installFolder, languageCode, logFolder,
       installerLogName(configuration.softwareName, platform::localTimeNow()), trackingId);
 
   WLOG << " [Download File Path]: " << downloadPath;
@@ -283,10 +298,12 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
           WLOG << " SubProgram not run, signature not valid: " << i << ", " << program.path;
           continue;
         }
-        const RunResult subRun = runVerified(
-            *program.file,
-            subProgramCommandLine(installFolder, program.name, languageCode, program.path),
-            session.environment);
+        const RunResult subRun =
+            runVerified(*program.file,
+                        subProgramCommandLine(
+                            installFolder, program.name, languageCode,
+                            installerLogPath(session, urlFileName(program.path) + ".install.log")),
+                        session.environment);
         WLOG << " SubProgram " << i << " Cmd exit code: "
              << (subRun.end == RunEnd::timedOut ? std::string("timed out") : subRun.detail);
         if (subRun.end == RunEnd::stopped) {
@@ -319,6 +336,9 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
   }
 
   WLOG << " Cmd Finished, nWaitSeconds: " << run.waits;
+  // Installed: the downloads have served their purpose and would only fill the disk.
+  removeDownload(downloadPath);
+  for (const SubProgram& program : subPrograms) removeDownload(program.path);
   view.setProgress(100.0);
   reportNumberedEvent(session, 11527, "InstallFinish001", "", "DownloaderInfo00");
   reportEvent(session, "Download", "6.ProgramFinsh", retryLabel(session));

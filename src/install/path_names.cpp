@@ -21,9 +21,18 @@ std::string safeFileName(const std::string& name) {
 std::string safePathComponent(const std::string& text) {
   std::string out = text;
   std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '/' || c == '\0'; }, '_');
+      out.begin(), out.end(),
+      [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '_');
   if (out.empty() || out == "." || out == "..") return "_";
   return out;
+}
+
+bool folderNamedAfter(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  return !name.empty() && last == safePathComponent(name);
 }
 
 bool isWebUrl(const std::string& url) {

@@ -70,31 +70,47 @@ std::string downloadFileName(const InstallSession& session, bool useVersion) {
                           useVersion ? configuration.softwareVersion : session.startStamp());
 }
 
-bool makePrivateFolder(const std::string& parent, const std::string& name, std::string& path) {
-  if (!platform::createDirectories(parent)) return false;
-  const std::string wanted = parent + "/" + name;
-  int error = 0;
-  if (platform::createPrivateFolder(wanted, error) ||
-      (error == EEXIST && platform::isPrivateFolder(wanted))) {
-    path = wanted + "/";
-    return true;
-  }
-  const std::string unique = platform::createUniquePrivateFolder(wanted + ".", error);
-  if (unique.empty()) {
-    WLOG << " Download folder " << wanted << " not usable: " << std::strerror(error);
+bool makePrivateFolder(const std::string& parent, const std::string& name, std::string& path,
+                       bool* fresh) {
+  bool madeFresh = false;
+  const std::string wanted = parent + "/" + safePathComponent(name);
+  const std::string folder =
+      parent.empty() ? std::string() : platform::privateFolderOrFresh(wanted, madeFresh);
+  if (fresh != nullptr) *fresh = madeFresh;
+  if (folder.empty()) {
+    WLOG << " Download folder " << wanted << " not usable, and no private one could be made";
     return false;
   }
-  WLOG << " Download folder " << wanted << " is not private, using " << unique;
-  path = unique + "/";
+  if (madeFresh) WLOG << " Download folder " << wanted << " is not private, using " << folder;
+  path = folder + "/";
   return true;
 }
 
-bool makeDownloadDir(const InstallSession& session, std::string& path) {
-  const std::string temp = session.environment.tempFolder.empty() ? platform::tempFolder()
-                                                                  : session.environment.tempFolder;
+namespace {
+
+std::string downloadRoot(const InstallSession& session) {
+  return session.environment.downloadRoot.empty() ? platform::downloadCacheFolder()
+                                                  : session.environment.downloadRoot;
+}
+
+}  // namespace
+
+bool makeDownloadDir(const InstallSession& session, std::string& path, bool* fresh) {
   const CConfigure& configuration = *session.configuration;
   return makePrivateFolder(
-      temp, downloadFolderName(configuration.extraDownloadUrl, configuration.softwareName), path);
+      downloadRoot(session),
+      downloadFolderName(configuration.extraDownloadUrl, configuration.softwareName), path, fresh);
+}
+
+std::string runDownloadFolder(const InstallSession& session, const std::string& extraDownloadUrl,
+                              const std::string& softwareName) {
+  const std::string name = downloadFolderName(extraDownloadUrl, softwareName);
+  std::string path;
+  const std::string parent =
+      isNativeInstallerUrl(extraDownloadUrl) ? downloadRoot(session) : platform::desktopFolder();
+  if (!makePrivateFolder(parent, name, path)) return {};
+  path.pop_back();
+  return path;
 }
 
 int requestTooMuchTimes(const std::string& softwareName) {

@@ -22,11 +22,19 @@ std::string downloadFileName(const std::string& extraDownloadUrl,
                              const std::string& versionOrStamp);
 std::string downloadFileName(const InstallSession& session, bool useVersion);
 
-// Makes the private download folder (0700, ours, not writable by others; a fresh one
-// beside it when the existing one is not) and answers its path with a trailing "/".
-bool makeDownloadDir(const InstallSession& session, std::string& path);
-// Same, for a given temporary folder and folder name.
-bool makePrivateFolder(const std::string& parent, const std::string& name, std::string& path);
+// Makes the private download folder in the download root (0700, ours, not a link; a fresh one
+// when the existing one is not ours) and answers its path with a trailing "/". The folder is
+// the same on every run for the same product, so an interrupted download resumes; fresh is
+// set when a fresh folder had to be used (nothing will resume from it: remove it after the run).
+bool makeDownloadDir(const InstallSession& session, std::string& path, bool* fresh = nullptr);
+// Same, for a given parent folder and folder name.
+bool makePrivateFolder(const std::string& parent, const std::string& name, std::string& path,
+                       bool* fresh = nullptr);
+// The folder a front end gives the session at start for sub-programs and app packages (no
+// trailing "/"): the private download folder of a native installer, else the product's private
+// folder on the desktop. Empty when none could be made.
+std::string runDownloadFolder(const InstallSession& session, const std::string& extraDownloadUrl,
+                              const std::string& softwareName);
 
 // The persistent failure counter "RequestTooMuchTimes" of the product.
 int requestTooMuchTimes(const std::string& softwareName);

@@ -26,6 +26,11 @@ bool VerifiedFile::open(const std::string& path) {
     errno = EINVAL;
     return false;
   }
+  // Checked and run through this descriptor; no one else may change the bytes in between.
+  if (!platform::isOwnUnsharedFile(fd.get())) {
+    errno = EPERM;
+    return false;
+  }
   fd_ = std::move(fd);
   return true;
 }

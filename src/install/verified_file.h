@@ -15,7 +15,8 @@ class VerifiedFile {
   VerifiedFile(const VerifiedFile&) = delete;
   VerifiedFile& operator=(const VerifiedFile&) = delete;
 
-  // Opens a regular file for reading, never through a symbolic link. False with errno.
+  // Opens a regular file for reading, never through a symbolic link; only a file of ours with
+  // one name and no write access for others (EPERM otherwise). False with errno.
   bool open(const std::string& path);
   bool isOpen() const { return fd_.valid(); }
   int descriptor() const { return fd_.get(); }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "log/log.h"
-#include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/open_file.h"
+#include "platform/private_folder.h"
 
 namespace logsetup {
 namespace {
@@ -14,6 +16,40 @@ std::string_view lastSegment(std::string_view url) {
   const auto slash = url.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : url.substr(slash + 1);
 }
+
+// The run's log file, written through a descriptor we opened ourselves: the library's own file
+// stream would follow a planted link, and would be inherited by every program we start.
+class RunLogFile : public el::LogDispatchCallback {
+ public:
+  static constexpr const char* kId = "RunLogFile";
+
+  // Takes over fd (may be invalid: no file); the previous file is closed.
+  static void use(platform::UniqueFd fd) {
+    std::lock_guard lock(mutex());
+    descriptor() = std::move(fd);
+  }
+
+ protected:
+  void handle(const el::LogDispatchData* data) override {
+    if (data->dispatchAction() != el::base::DispatchAction::NormalLog) return;
+    const el::LogMessage* message = data->logMessage();
+    if (message->logger()->id() != "default") return;
+    const std::string line = message->logger()->logBuilder()->build(message, true);
+    std::lock_guard lock(mutex());
+    if (descriptor()) platform::writeFully(descriptor().get(), line.data(), line.size());
+  }
+
+ private:
+  // Never destroyed: threads that outlive main may still log.
+  static std::mutex& mutex() {
+    static auto* value = new std::mutex;
+    return *value;
+  }
+  static platform::UniqueFd& descriptor() {
+    static auto* value = new platform::UniqueFd;
+    return *value;
+  }
+};
 
 }  // namespace
 
@@ -31,11 +67,6 @@ std::string runStampNow() {
 bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
                std::string& folder, std::string& productName) {
   productName = std::string(softwareName);
-  // A native installer (".exe", or ".run" on this system) is downloaded to the temporary
-  // folder, so its log goes there too; an app package goes to the desktop.
-  const bool native = extraDownloadUrl.ends_with(".exe") || extraDownloadUrl.ends_with(".run");
-  const std::string base = native ? platform::tempFolder() : platform::desktopFolder();
-
   std::string subFolder = productName;
   const auto slash = extraDownloadUrl.rfind('/');
   if (slash != std::string_view::npos) {
@@ -45,11 +76,16 @@ bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
     }
   }
   // The name may come from the update server's reply: it names one folder, never a path.
-  std::replace(subFolder.begin(), subFolder.end(), '/', '_');
-  if (subFolder == "." || subFolder == "..") subFolder = "_";
-  folder = base + "/" + subFolder;
-  platform::createDirectories(folder);
-  return true;
+  std::replace_if(
+      subFolder.begin(), subFolder.end(),
+      [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '_');
+  if (subFolder.empty() || subFolder == "." || subFolder == "..") subFolder = "_";
+  // Ours alone, in the user's own state folder: never a folder someone else made first.
+  const std::string root = platform::logRootFolder();
+  bool fresh = false;
+  folder = root.empty() ? platform::freshPrivateTempFolder(subFolder)
+                        : platform::privateFolderOrFresh(root + "/" + subFolder, fresh);
+  return !folder.empty();
 }
 
 std::string logFilePath(const std::string& folder, std::string_view extraDownloadUrl,
@@ -67,9 +103,14 @@ void configureLogging(const std::string& logFile, bool toStandardOutput) {
   config.set(el::Level::Info, el::ConfigurationType::Enabled, "true");
   config.set(el::Level::Info, el::ConfigurationType::ToStandardOutput,
              toStandardOutput ? "true" : "false");
-  config.set(el::Level::Info, el::ConfigurationType::ToFile, "true");
-  config.set(el::Level::Info, el::ConfigurationType::Filename, logFile);
+  config.set(el::Level::Info, el::ConfigurationType::ToFile, "false");
   el::Loggers::reconfigureLogger("default", config);
+  if (!el::Helpers::logDispatchCallback<RunLogFile>(RunLogFile::kId)) {
+    el::Helpers::installLogDispatchCallback<RunLogFile>(RunLogFile::kId);
+  }
+  int error = 0;
+  RunLogFile::use(logFile.empty() ? platform::UniqueFd()
+                                  : platform::openOwnFileForAppending(logFile, error));
 }
 
 }  // namespace logsetup

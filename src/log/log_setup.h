@@ -12,8 +12,9 @@ namespace logsetup {
 std::string makeRunStamp(const platform::LocalTime& time);
 std::string runStampNow();
 
-// The product's log and download folder: temp folder for an ".exe" download, desktop
-// otherwise, plus the download file's base name (or the product name). Creates it.
+// The product's log folder: the download file's base name (or the product name) as one folder
+// in the user's log folder (platform::logRootFolder), made private to us; a fresh private
+// folder when that one is not ours. Empty when no private folder could be made.
 bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
                std::string& folder, std::string& productName);
 
@@ -21,8 +22,9 @@ bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
 std::string logFilePath(const std::string& folder, std::string_view extraDownloadUrl,
                         const std::string& runStamp);
 
-// Configures the logger "default" for Info lines into logFile. Lines go to standard output
-// too only when toStandardOutput is set (the "debug" start).
+// Configures the logger "default" for Info lines appended to logFile, a file of ours opened
+// without following links and closed on exec (no file when it is refused). Lines go to
+// standard output too only when toStandardOutput is set (the "debug" start).
 void configureLogging(const std::string& logFile, bool toStandardOutput);
 
 }  // namespace logsetup

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/number_text.h"
+#include "install/url_selection.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/clock.h"
@@ -125,16 +126,19 @@ void InstallUIMainWnd::InitWindow() {
 
   std::string programFiles =
       probes_.programFilesFolder ? probes_.programFilesFolder() : platform::programFilesFolder();
-  setDefaultInstallParent(programFiles + "/Corvane");
+  setDefaultInstallParent(programFiles.empty() ? std::string() : programFiles + "/Corvane");
   if (pathEdit) pathEdit->setText(defaultInstallParent());
 
   std::string folder;
   std::string name;
   logsetup::logFolder(extraDownloadUrl, softwareName, folder, name);
-  setDownloadFolder(folder);
+  setLogFolder(folder);
   setProductName(name);
-  logsetup::configureLogging(logsetup::logFilePath(folder, extraDownloadUrl, startStamp()),
-                             debugConsole());
+  if (!folder.empty()) {
+    logsetup::configureLogging(logsetup::logFilePath(folder, extraDownloadUrl, startStamp()),
+                               debugConsole());
+  }
+  setDownloadFolder(install::runDownloadFolder(*this, extraDownloadUrl, name));
 
   clearSubProgramUrlsAndPaths();
   std::vector<std::string> subProgramNames;

@@ -160,6 +160,9 @@ class Machine:
         self.state = os.path.join(self.root, "state")
         self.runtime = os.path.join(self.root, "runtime")
         self.programs = os.path.join(self.root, "programs")
+        # The program's own folders: downloads in the cache, logs in the state folder.
+        self.cache = os.path.join(self.home, ".cache", "webinstaller")
+        self.logs = os.path.join(self.home, ".local", "state", "webinstaller", "logs")
         for folder in (self.home, self.tmp, self.state, self.runtime, self.programs,
                        os.path.join(self.home, "Desktop")):
             os.makedirs(folder, exist_ok=True)
@@ -211,9 +214,16 @@ class Machine:
 
     def installer_logs(self):
         found = []
-        for folder, _, files in os.walk(self.tmp):
+        for folder, _, files in os.walk(self.logs):
             found += [os.path.join(folder, f) for f in files if "_Setup_" in f and f.endswith(".log")]
         return found
+
+    def files_under(self, folder):
+        """Every file below folder, relative to it, sorted."""
+        found = []
+        for where, _, files in os.walk(folder):
+            found += [os.path.relpath(os.path.join(where, f), folder) for f in files]
+        return sorted(found)
 
     def launches(self):
         path = os.path.join(self.home, ".local", "state", "corvane-vantor", "launches.log")

@@ -28,13 +28,14 @@ class SilentInstall(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def install(self, server, *args, program=HOST, env=None):
+    def install(self, server, *args, program=HOST, env=None, preexec_fn=None):
         command = [program, "--silent", "--dir", self.machine.programs] + list(args)
         environment = self.machine.env(server, self.vendor, env)
         environment.pop("DISPLAY", None)
         environment.pop("WAYLAND_DISPLAY", None)
         return subprocess.run(command, env=environment, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, timeout=RUN_LIMIT)
+                              stderr=subprocess.PIPE, text=True, timeout=RUN_LIMIT,
+                              preexec_fn=preexec_fn)
 
     def test_success_installs_sets_the_language_reports_and_starts_the_product(self):
         server = self.server()
@@ -51,6 +52,13 @@ class SilentInstall(unittest.TestCase):
             log = f.read()
         self.assertIn("Language: de", log)
         self.assertIn("Installation process succeeded.", log)
+        # Logs and downloads stay in the user's own folders, private to the user; nothing goes
+        # to the shared temporary folder, and the installed download is not kept.
+        self.assertEqual(self.machine.files_under(self.machine.tmp), [])
+        self.assertEqual(self.machine.files_under(self.machine.cache), [])
+        for folder, _, _ in os.walk(self.machine.logs):
+            if folder != self.machine.logs:
+                self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700, folder)
 
         events = server.analytics_events()
         self.assertTrue(in_order(events, [
@@ -100,7 +108,7 @@ class SilentInstall(unittest.TestCase):
                     self.assertIn("DownloaderInfo00 | DownloaderFailed | -5",
                                   server.analytics_events())
                     # Answered with "Confirm": the damaged download is gone.
-                    self.assertEqual(glob.glob(os.path.join(machine.tmp, "**", "*.exe"),
+                    self.assertEqual(glob.glob(os.path.join(machine.cache, "**", "*.exe"),
                                                recursive=True), [])
 
     def test_second_instance_of_the_same_product_is_refused(self):
@@ -150,6 +158,7 @@ class SilentInstall(unittest.TestCase):
         self.assertIsNone(self.machine.product_program())
 
     def test_download_killed_midway_resumes_on_the_next_run(self):
+        # Under the umask most desktops use (002), as a real user would run it.
         big = self.vendor.installers.get("big") or self.vendor.add_installer(
             "big", make_args=["--filler-mib", "12"])
         self.assertTrue(big)
@@ -159,7 +168,7 @@ class SilentInstall(unittest.TestCase):
         environment.pop("DISPLAY", None)
         first = subprocess.Popen([HOST, "--silent", "--dir", self.machine.programs],
                                  env=environment, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+                                 stderr=subprocess.DEVNULL, preexec_fn=desktop_umask)
         # Kill it once every worker is busy and some bytes have arrived.
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and len(server.events("download")) < 10:
@@ -171,7 +180,7 @@ class SilentInstall(unittest.TestCase):
         self.assertGreaterEqual(served_before, 10)
 
         server.set_mode(download="ok")
-        result = self.install(server)
+        result = self.install(server, preexec_fn=desktop_umask)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(self.machine.product_program())
         # The second run asked only for what the first had not got.
@@ -179,6 +188,13 @@ class SilentInstall(unittest.TestCase):
         asked = sum(requested_bytes(text) for _, text in server.events("download")[served_before:])
         self.assertGreater(asked, 0)
         self.assertLess(asked, size)
+        # Neither run left the installer behind.
+        self.assertEqual(self.machine.files_under(self.machine.cache), [])
+        self.assertEqual(self.machine.files_under(self.machine.tmp), [])
+
+
+def desktop_umask():
+    os.umask(0o002)
 
 
 def process_group(pid):

@@ -73,7 +73,7 @@ class InstallerWindow(unittest.TestCase):
 
     def message_boxes_logged(self):
         kinds = []
-        for log in glob.glob(os.path.join(self.machine.tmp, "**", "*.log"), recursive=True):
+        for log in glob.glob(os.path.join(self.machine.logs, "**", "*.log"), recursive=True):
             with open(log, errors="replace") as f:
                 for line in f:
                     if " ShowMsgBox: " in line:

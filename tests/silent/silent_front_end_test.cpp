@@ -56,6 +56,8 @@ TEST(SilentExitStatus, EveryEndingHasItsStatus) {
       {"signature", failed({install::MsgMd5Fail}), 5},
       {"installer timed out", failed({install::MsgInstallRunTimeOut}), 6},
       {"refused by a check", refused, 7},
+      // The download folder had no room: the same space box, the same status.
+      {"no room for the download", failed({install::MsgNoEnoughSpace}), 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(silent::exitStatusFor(c.outcome), c.status) << c.name;
@@ -139,6 +141,37 @@ TEST(SilentProgress, WithoutTerminalOneLinePerTenPercent) {
             "0% download\n10% download\n20% download\n30% download\n40% download\n50% download\n"
             "60% download\n70% download\n80% download\n90% verify\na message\n100% install\n");
   std::fclose(out);
+}
+
+// Lines carry texts of the update server (the product name): they reach the terminal without
+// the control characters that would move the cursor, retitle or reprogram it.
+TEST(SilentProgress, ServerTextsReachTheTerminalWithoutControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Corvane Vantor is installed in /opt/x.", "Corvane Vantor is installed in /opt/x."},
+      {"Evil\033]0;pwned\007 is installed", "Evil]0;pwned is installed"},
+      {"A\033[2J\033[HB", "A[2J[HB"},
+      {"line\rover\nwritten\b\x7f", "lineoverwritten"},
+      {"C1 \xc2\x9b"
+       "31m csi",
+       "C1 31m csi"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e \xe6\x97\xa5",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe6\x97\xa5"},
+  };
+  for (const auto& [line, shown] : cases) {
+    for (bool terminal : {false, true}) {
+      std::FILE* out = std::tmpfile();
+      ASSERT_NE(out, nullptr);
+      {
+        silent::ProgressPrinter printer(out, terminal);
+        printer.printLine(line);
+      }
+      const std::string text = readAll(out);
+      std::fclose(out);
+      EXPECT_EQ(text, shown + "\n") << line;
+    }
+  }
 }
 
 TEST(SilentProgress, OnTerminalTheBarIsRedrawnAndMessagesGoAboveIt) {

@@ -157,7 +157,8 @@ std::string Reply::xml() const {
          element("Software_version", softwareVersion) + element("Process_name", processName) +
          element("Download_url", downloadUrl) + element("Extra_download_url", extraDownloadUrl) +
          element("Md5", md5) + element("Md5_extra", md5Extra) +
-         element("Cnet_download_url", cnetDownloadUrl) + "</Downloader>";
+         element("Cnet_download_url", cnetDownloadUrl) +
+         (fileSize.empty() ? std::string() : element("Filesize", fileSize)) + "</Downloader>";
 }
 
 // ---- FlowWorld ----
@@ -174,6 +175,8 @@ FlowWorld::FlowWorld(std::shared_ptr<WebLog> transport, std::shared_ptr<UsageCon
       codesign_("WEBINSTALLER_CODESIGN_CA_FILE", testkit::SigningKit::instance().trustFile()),
       reporter(reporterOptions(std::move(transport), std::move(consent))) {
   std::filesystem::create_directories(tempFolder());
+  std::filesystem::create_directories(logFolder());
+  std::filesystem::permissions(logFolder(), std::filesystem::perms::owner_all);
   std::filesystem::create_directories(root() + "/downloads");
   std::filesystem::create_directories(root() + "/bin");
   logFile_ = root() + "/flow.log";
@@ -188,7 +191,7 @@ FlowWorld::FlowWorld(std::shared_ptr<WebLog> transport, std::shared_ptr<UsageCon
   };
   install::InstallEnvironment& environment = session.environment;
   environment.reporter = &reporter;
-  environment.tempFolder = tempFolder();
+  environment.downloadRoot = downloadRoot();
   environment.executablePath = root() + "/bin/Setup_abc123.run";
   environment.is64BitSystem = [] { return true; };
   environment.freeBytes = [](const std::string&) {
@@ -204,6 +207,7 @@ FlowWorld::FlowWorld(std::shared_ptr<WebLog> transport, std::shared_ptr<UsageCon
   environment.downloadLimits.noProgressLimitMs = 2000;
 
   session.setDownloadFolder(root() + "/downloads");
+  session.setLogFolder(logFolder());
   session.setProductName("Corvane Vantor");
   session.setStartStamp("20260101120000000");
   session.setInstallFolder(installRoot() + "/Corvane/Corvane Vantor");

@@ -77,6 +77,7 @@ struct Reply {
   std::string md5;
   std::string md5Extra;
   std::string cnetDownloadUrl;
+  std::string fileSize;  // "Filesize"; left out when empty
   std::string xml() const;
 };
 
@@ -115,6 +116,9 @@ class FlowWorld {
   // Files the script installer wrote into folder (relative names).
   std::string installRoot() const { return root_.path() + "/opt"; }
   std::string tempFolder() const { return root_.path() + "/tmp"; }
+  // Where the flow makes its download folders, and the run's private log folder.
+  std::string downloadRoot() const { return root_.path() + "/cache"; }
+  std::string logFolder() const { return root_.path() + "/logs"; }
   std::string root() const { return root_.path(); }
 
   struct QuietProcessReporter {

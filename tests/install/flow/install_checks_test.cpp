@@ -13,7 +13,9 @@
 #include "install/product_language.h"
 #include "install/proxy_config.h"
 #include "install/url_selection.h"
+#include "log/log_setup.h"
 #include "platform/registry.h"
+#include "test_support/other_user.h"
 
 namespace {
 
@@ -49,6 +51,13 @@ TEST(InstallChecks, InstallFolderFromTheEdit) {
       {"/data/Apps/", "/data/Apps/Corvane Vantor"},
       {"/data/Apps/Corvane Vantor", "/data/Apps/Corvane Vantor"},
       {"\\data\\Apps", "/data/Apps/Corvane Vantor"},
+      {"/data/Apps/Corvane Vantor/", "/data/Apps/Corvane Vantor/"},
+      // Having the name somewhere in the path does not make the folder the product's.
+      {"/data/Corvane Vantor Backup", "/data/Corvane Vantor Backup/Corvane Vantor"},
+      {"/data/Corvane Vantor/old", "/data/Corvane Vantor/old/Corvane Vantor"},
+      {"/home/Corvane Vantoria", "/home/Corvane Vantoria/Corvane Vantor"},
+      // No folder at all (no home to propose one in): none.
+      {"", ""},
   };
   FlowWorld world;
   for (const auto& [edit, folder] : cases) {
@@ -67,7 +76,10 @@ TEST(InstallChecks, ChoosingAFolder) {
       {std::nullopt, -1, ""},
       {"/mnt/d", 0, "/mnt/d/Corvane"},
       {"/", 0, "/Corvane"},
-      {"/mnt/Corvane Tools", 0, "/mnt/Corvane Tools"},
+      // The folder must be the vendor's or the product's own, not merely carry the name.
+      {"/mnt/Corvane Tools", 0, "/mnt/Corvane Tools/Corvane"},
+      {"/mnt/Corvane", 0, "/mnt/Corvane"},
+      {"/mnt/Corvane Vantor/", 0, "/mnt/Corvane Vantor/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen.value_or("cancelled"));
@@ -115,6 +127,36 @@ TEST(InstallChecks, AFolderQueuedForRemovalGivesWayToANumberedSibling) {
   EXPECT_TRUE(world.view.called("running"));
   // The sibling is the product installer's to create.
   EXPECT_FALSE(std::filesystem::exists(folder + " 2"));
+}
+
+// The update server names the product; that name adds one folder inside the chosen one at
+// most, never a path that leaves it.
+TEST(InstallChecks, AServerProductNameIsOneFolderInsideTheChosenOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"../../escape", ".._.._escape"}, {"a/b", "a_b"},         {"..", "_"},
+      {"x\x1b]0;t\x07", "x_]0;t_"},     {"Corvane Vantor", ""},  // the chosen folder is the
+                                                                 // product's already
+  };
+  for (const auto& [name, component] : cases) {
+    SCOPED_TRACE(name);
+    FlowWorld world;
+    world.session.configuration->softwareName = name;
+    ASSERT_TRUE(install::installFolderChecks(world.session, world.view));
+    const std::string chosen = world.installRoot() + "/Corvane/Corvane Vantor";
+    EXPECT_EQ(world.session.installFolder(),
+              std::string(component).empty() ? chosen : chosen + "/" + component);
+  }
+}
+
+// Without a home there is no folder to propose: the check refuses instead of installing at
+// the top of the file system.
+TEST(InstallChecks, NoProposedFolderIsRefused) {
+  FlowWorld world;
+  world.view.editText = "";
+  EXPECT_FALSE(install::installFolderChecks(world.session, world.view));
+  EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{install::MsgPathError});
+  EXPECT_TRUE(world.session.installFolder().rfind(world.installRoot(), 0) == 0);
+  EXPECT_FALSE(std::filesystem::exists("/Corvane Vantor"));
 }
 
 TEST(InstallChecks, AFolderThatCannotBeMadeIsRefused) {
@@ -339,9 +381,13 @@ TEST(DownloadFolder, AlwaysPrivate) {
     const char* name;
     std::function<void(const std::string& path)> prepare;
     bool sameName;
+    mode_t umask = 022;
   };
   const Case cases[] = {
       {"new", [](const std::string&) {}, true},
+      // The mode is set, not left to the umask.
+      {"new, umask 0277", [](const std::string&) {}, true, 0277},
+      {"new, umask 002", [](const std::string&) {}, true, 002},
       {"ours already", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }, true},
       {"writable by others",
        [](const std::string& p) {
@@ -358,17 +404,49 @@ TEST(DownloadFolder, AlwaysPrivate) {
     const std::string wanted = world.tempFolder() + "/setup";
     c.prepare(wanted);
     std::string path;
-    ASSERT_TRUE(install::makePrivateFolder(world.tempFolder(), "setup", path));
+    {
+      testsupport::ScopedUmask mask(c.umask);
+      ASSERT_TRUE(install::makePrivateFolder(world.tempFolder(), "setup", path));
+    }
     EXPECT_EQ(path == wanted + "/", c.sameName) << path;
     struct stat info {};
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 022, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << std::oct << (info.st_mode & 07777);
     EXPECT_EQ(info.st_uid, ::geteuid());
     if (!c.sameName) {
       EXPECT_TRUE(contains(world.log(), " is not private, using ")) << world.log();
     }
   }
+}
+
+// As the programs run it: the log folder first, then the download folder, on two runs one after
+// the other, under the umask most desktops use. The download folder is the same private one
+// both times, so a download resumes; neither lands in the shared temporary folder.
+TEST(DownloadFolder, StableAcrossRunsUnderUmask002) {
+  FlowWorld world;
+  testsupport::ScopedEnv tmp("TMPDIR", world.tempFolder());
+  testsupport::ScopedEnv cache("XDG_CACHE_HOME", world.root() + "/home/.cache");
+  testsupport::ScopedEnv state("XDG_STATE_HOME", world.root() + "/home/.local/state");
+  world.session.environment.downloadRoot.clear();
+  world.session.configuration->extraDownloadUrl = "https://dl.example.test/a/setup_64.exe";
+  world.session.configuration->softwareName = "Corvane Vantor";
+  testsupport::ScopedUmask mask(002);
+  std::vector<std::string> folders;
+  for (int run = 0; run < 2; ++run) {
+    std::string logFolder, product;
+    logsetup::logFolder(world.session.configuration->extraDownloadUrl, "Corvane Vantor", logFolder,
+                        product);
+    std::string downloadDir;
+    ASSERT_TRUE(install::makeDownloadDir(world.session, downloadDir));
+    folders.push_back(downloadDir);
+    struct stat info {};
+    ASSERT_EQ(::lstat(downloadDir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << std::oct << (info.st_mode & 07777);
+  }
+  EXPECT_EQ(folders[0], folders[1]);
+  EXPECT_EQ(folders[0], world.root() + "/home/.cache/webinstaller/setup_64/");
+  EXPECT_TRUE(std::filesystem::is_empty(world.tempFolder()));
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // after the check, installers that fail, download results with their retries and the URL
 // switch, and the sub-programs.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "install/flow/flow_fixture.h"
@@ -14,7 +18,10 @@
 #include "install/installer_stop.h"
 #include "install/support/signing_kit.h"
 #include "install/url_selection.h"
+#include "install/verified_file.h"
 #include "platform/registry.h"
+#include "test_support/other_user.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -434,7 +441,9 @@ TEST(InstallOutcomes, SubProgramsRunOnlyWhenTheirSignatureHolds) {
   const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
   EXPECT_TRUE(std::filesystem::exists(folder + "/Sub Tool Alpha/installed.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/Sub Tool Beta"));
-  const std::string alphaLog = readFile(world.root() + "/downloads/alpha.run.install.log");
+  // Its log goes to the run's private log folder; its download is gone once installed.
+  const std::string alphaLog = readFile(world.logFolder() + "/alpha.run.install.log");
+  EXPECT_FALSE(std::filesystem::exists(world.root() + "/downloads/alpha.run"));
   EXPECT_TRUE(contains(alphaLog, "track: null")) << alphaLog;
   const std::string log = world.log();
   EXPECT_TRUE(contains(log, " SubProgram not run, signature not valid: 1")) << log;
@@ -454,6 +463,127 @@ TEST(InstallOutcomes, SubProgramsWhoseUrlsNeverArriveAreSkipped) {
   const std::string log = world.log();
   EXPECT_TRUE(contains(log, " SubProgram url no length: 0/2, 2/3")) << log;
   EXPECT_TRUE(contains(log, " SubProgram no url: 1/2, 0/3")) << log;
+}
+
+// ---- What a run leaves, and the room it needs ----
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    names.push_back(entry.path().string().substr(folder.size()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A finished installation takes its download and the records beside it away; a folder made
+// fresh because the usual one was someone else's goes as a whole, since nothing can resume
+// from it later.
+TEST(InstallOutcomes, AFinishedRunLeavesNoDownloadBehind) {
+  struct Case {
+    const char* name;
+    bool othersFolder;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"the usual folder", false, {"/setup"}},
+      {"another user's folder in the way", true, {"/setup"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersFolder && !testsupport::otherUser()) {
+      std::puts("skipped case: needs root to play a second user");
+      continue;
+    }
+    FlowWorld world;
+    world.serveProduct(world.makeInstaller({}, "leaf"));
+    std::filesystem::create_directories(world.downloadRoot());
+    if (c.othersFolder) {
+      ASSERT_TRUE(testsupport::makeOthersFolder(world.downloadRoot() + "/setup", 0777));
+    }
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+    EXPECT_TRUE(std::filesystem::exists(installedMarker(world)));
+    EXPECT_EQ(filesIn(world.downloadRoot()), c.left);
+  }
+}
+
+// Before a byte is fetched the download folder must have room for what is still missing: the
+// server's "Filesize" says how much, else the length the URL announces.
+TEST(InstallOutcomes, NoRoomForTheDownloadIsTheSpaceBox) {
+  struct Case {
+    const char* name;
+    std::string fileSize;  // "" none in the reply
+    std::uint64_t freeForDownload;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"the server's size does not fit", "5000000", 1000000, false},
+      {"the announced length does not fit", "", 100, false},
+      {"it fits", "", 50000000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    flowtest::Reply reply = world.serveProduct(world.makeInstaller({}, "leaf"));
+    reply.fileSize = c.fileSize;
+    world.serveReply(reply);
+    const std::string downloads = world.downloadRoot();
+    world.session.environment.freeBytes = [&](const std::string& path) {
+      return std::optional<std::uint64_t>(path.rfind(downloads, 0) == 0 ? c.freeForDownload
+                                                                        : 1ull << 40);
+    };
+    const int result = install::InstallThreadFunc(world.session, world.view);
+    EXPECT_EQ(result, c.installs ? 0 : -1);
+    EXPECT_EQ(std::filesystem::exists(installedMarker(world)), c.installs);
+    if (c.installs) continue;
+    EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{install::MsgNoEnoughSpace});
+    EXPECT_TRUE(world.view.called("fail"));
+    // Nothing was fetched into the folder.
+    EXPECT_FALSE(std::filesystem::exists(world.session.downloadPath()));
+    EXPECT_TRUE(contains(world.log(), " Not enough space for the download in ")) << world.log();
+  }
+}
+
+// What is checked and run must be a file no one else can change: ours, one name, no write
+// access for others.
+TEST(VerifiedFileTest, OnlyAFileOfOursThatNoOneElseMayChangeIsOpened) {
+  testsupport::TempDir dir;
+  struct Case {
+    const char* name;
+    bool needsOtherUser;
+    std::function<void(const std::string& path)> prepare;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"ours", false, [](const std::string&) {}, true},
+      {"writable by the group", false, [](const std::string& p) { ::chmod(p.c_str(), 0664); },
+       false},
+      {"writable by anyone", false, [](const std::string& p) { ::chmod(p.c_str(), 0646); }, false},
+      {"a second name elsewhere", false,
+       [](const std::string& p) { std::filesystem::create_hard_link(p, p + ".other"); }, false},
+      {"another user's", true,
+       [](const std::string& p) {
+         const auto user = testsupport::otherUser();
+         ASSERT_EQ(::chown(p.c_str(), user->first, user->second), 0);
+       },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsOtherUser && !testsupport::otherUser()) {
+      std::puts("skipped case: needs root to play a second user");
+      continue;
+    }
+    const std::string path = dir.path() + "/setup" + std::to_string(n++) + ".run";
+    writeFile(path, "#!/bin/sh\nexit 0\n");
+    ::chmod(path.c_str(), 0644);
+    c.prepare(path);
+    install::VerifiedFile file;
+    EXPECT_EQ(file.open(path), c.opens);
+    EXPECT_EQ(file.isOpen(), c.opens);
+  }
 }
 
 }  // namespace

@@ -227,14 +227,22 @@ TEST(InstallerTexts, CommandLinesAndCodes) {
       R"( /LOG="/tmp/Corvane Vantor_Setup_20260101120000.log" /sptrack Setup_abc.run)");
   EXPECT_EQ(install::fullInstallerCommandLine("/opt/P", "ja", "", "x.log", ""),
             R"( /VERYSILENT /SP- /NORESTART /DIR="/opt/P/" /LANG=ja /sptrack null)");
-  EXPECT_EQ(install::subProgramCommandLine("/opt/P", "Sub Tool Alpha", "de", "/d/a.run"),
-            R"( /VERYSILENT /SP- /NORESTART /DIR="/opt/P/Sub Tool Alpha" /LANG=de)"
-            R"( /LOG="/d/a.run.install.log" /sptrack null)");
+  EXPECT_EQ(
+      install::subProgramCommandLine("/opt/P", "Sub Tool Alpha", "de", "/logs/a.run.install.log"),
+      R"( /VERYSILENT /SP- /NORESTART /DIR="/opt/P/Sub Tool Alpha" /LANG=de)"
+      R"( /LOG="/logs/a.run.install.log" /sptrack null)");
+  EXPECT_EQ(install::subProgramCommandLine("/opt/P", "../x", "de", ""),
+            R"( /VERYSILENT /SP- /NORESTART /DIR="/opt/P/.._x" /LANG=de /sptrack null)");
   // A quote in a folder name stays inside its argument.
   const std::vector<std::string> argv = install::splitWindowsCommandLine(
       install::fullInstallerCommandLine("/opt/a\" /X=\"b", "en", "", "", ""));
   EXPECT_EQ(argv[3], "/DIR=/opt/a\" /X=\"b/");
   EXPECT_EQ(install::installerLogName("P", {2026, 1, 2, 3, 4, 5, 6}), "P_Setup_20260102030405.log");
+  // A server's product name makes one file name in the log folder, never a path.
+  EXPECT_EQ(install::installerLogName("../../etc/cron.d/x", {2026, 1, 2, 3, 4, 5, 6}),
+            ".._.._etc_cron.d_x_Setup_20260102030405.log");
+  EXPECT_EQ(install::installerLogName("a\nb", {2026, 1, 2, 3, 4, 5, 6}),
+            "a_b_Setup_20260102030405.log");
   EXPECT_EQ(install::trackingIdFromFileName("Setup.run"), std::nullopt);
 
   const std::tuple<int, int, const char*> codes[] = {

@@ -37,7 +37,7 @@ std::vector<std::string> withoutDownloadEngineEvents(const std::vector<std::stri
 }
 
 std::string installerLog(const FlowWorld& world) {
-  for (const auto& entry : std::filesystem::directory_iterator(world.tempFolder())) {
+  for (const auto& entry : std::filesystem::directory_iterator(world.logFolder())) {
     if (contains(entry.path().filename().string(), "_Setup_")) return readFile(entry.path());
   }
   return {};
