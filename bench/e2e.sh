@@ -110,7 +110,8 @@ done
 machine=$BENCH/machine
 export HOME=$machine/home TMPDIR=$machine/tmp WEBINSTALLER_STATE_DIR=$machine/state \
   XDG_RUNTIME_DIR=$machine/runtime XDG_CONFIG_HOME=$machine/home/.config \
-  XDG_STATE_HOME=$machine/home/.local/state GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+  XDG_STATE_HOME=$machine/home/.local/state XDG_CACHE_HOME=$machine/home/.cache \
+  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
   WEBINSTALLER_CA_FILE=$BENCH/pki/tls-root.pem \
   WEBINSTALLER_CODESIGN_CA_FILE=$BENCH/pki/codesign-root.pem
 for name in UPDATE_HOST UPDATE_HOST_REGIONAL EXCEPTION_HOST VENDOR_WEB_HOST USER_SERVICE_URL \
