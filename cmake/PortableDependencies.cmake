@@ -4,20 +4,24 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+enable_language(ASM)
 
 set(prefix ${WEBINSTALLER_RELEASE_PREFIX})
 set(root_libraries ${WEBINSTALLER_RELEASE_ROOT}/usr/lib/x86_64-linux-gnu)
-function(webinstaller_static_library name)
-  add_library(${name} INTERFACE IMPORTED GLOBAL)
-  set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
+# Imported static libraries with their dependencies, so that the link line orders them.
+function(webinstaller_static_library name location)
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${location}
+                                           INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
                                            INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
 
-webinstaller_static_library(ZLIB::ZLIB ${root_libraries}/libz.a)
+webinstaller_static_library(ZLIB::ZLIB ${prefix}/lib/libz.a)
 webinstaller_static_library(OpenSSL::Crypto ${prefix}/lib/libcrypto.a ${CMAKE_DL_LIBS} Threads::Threads)
 webinstaller_static_library(OpenSSL::SSL ${prefix}/lib/libssl.a OpenSSL::Crypto)
+webinstaller_static_library(webinstaller_nghttp2 ${prefix}/lib/libnghttp2.a)
 webinstaller_static_library(PkgConfig::CURL ${prefix}/lib/libcurl.a OpenSSL::SSL
-                            ${root_libraries}/libnghttp2.a ZLIB::ZLIB Threads::Threads)
+                            webinstaller_nghttp2 ZLIB::ZLIB Threads::Threads)
 webinstaller_static_library(PkgConfig::TINYXML2 ${prefix}/lib/libtinyxml2.a)
 webinstaller_static_library(PkgConfig::JSONCPP ${prefix}/lib/libjsoncpp.a)
 webinstaller_static_library(PkgConfig::LIBZIP ${prefix}/lib/libzip.a ZLIB::ZLIB)

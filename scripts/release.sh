@@ -22,16 +22,15 @@ else
 fi
 mkdir -p "$cache"
 
-# The build root: Debian 11's C library, GCC 10's C++ library, and the headers of GTK and the
-# libraries Debian 11 links statically as they are (zlib, nghttp2).
+# The build root: Debian 11's C library, GCC 10's C++ library, the headers of GTK and
+# easylogging++'s source.
 root="$cache/roots/build-bullseye"
 "${as_root[@]}" bash tools/release/debian_root.sh "$root" bullseye \
-  libc6-dev libstdc++-10-dev libgcc-10-dev libgtk-3-dev zlib1g-dev libnghttp2-dev \
-  libeasyloggingpp-dev
+  libc6-dev libstdc++-10-dev libgcc-10-dev libgtk-3-dev libeasyloggingpp-dev
 
 # Pinned Debian 12 source packages, built once per pin set.
-pins=(openssl=3.0.20-1~deb12u2 curl=7.88.1-10+deb12u15 libzip=1.7.3-1 tinyxml2=9.0.0+dfsg-3.1
-      libjsoncpp=1.9.5-4)
+pins=(zlib=1:1.2.13.dfsg-1 nghttp2=1.52.0-1+deb12u3 openssl=3.0.20-1~deb12u2
+      curl=7.88.1-10+deb12u15 libzip=1.7.3-1 tinyxml2=9.0.0+dfsg-3.1 libjsoncpp=1.9.5-4)
 key=$(printf '%s\n' "${pins[@]}" "$(sha256sum tools/release/build_libraries.sh)" \
       "$(clang --version | head -n 1)" | sha256sum | cut -c1-12)
 prefix="$cache/libraries-$key"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libraries the portable file links statically and Debian 11 has no usable static
-# archive of (OpenSSL 3, libcurl, libzip, tinyxml2, jsoncpp), from Debian 12 source packages at
-# pinned versions, with clang against the Debian 11 root, into PREFIX. zlib and nghttp2 come as
-# Debian 11's own static archives from the root. Runs once per pin set: PREFIX is kept.
+# Builds the libraries the portable file links statically, from Debian 12 source packages at
+# pinned versions, with clang against the Debian 11 root, into PREFIX: OpenSSL 3, libcurl,
+# libzip, tinyxml2 and jsoncpp, of which Debian 11 has no usable static archive, and zlib and
+# nghttp2, whose Debian archives are not position-independent (the program is). Runs once per
+# pin set: PREFIX is kept.
 #   build_libraries.sh ROOT SOURCES PREFIX
 set -euo pipefail
 root=$1 sources=$2 prefix=$3
@@ -21,6 +22,29 @@ step() { echo "build_libraries: $1" >&2; }
 done_mark() { [ -f "$prefix/.built-$1" ] && [ "$(cat "$prefix/.built-$1")" = "$(cat "$sources/$1/.version")" ]; }
 mark() { cat "$sources/$1/.version" >"$prefix/.built-$1"; }
 
+cmake_static() {  # name, cmake options...
+  local name=$1; shift
+  rm -rf "$build/$name"
+  cmake -S "$sources/$name" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER_TARGET=x86_64-linux-gnu \
+    -DCMAKE_CXX_COMPILER_TARGET=x86_64-linux-gnu -DCMAKE_SYSROOT="$root" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_COMPILER_LAUNCHER= \
+    "$@" >"$build/$name.log" 2>&1 &&
+  cmake --build "$build/$name" -j "$jobs" >>"$build/$name.log" 2>&1 &&
+  cmake --install "$build/$name" >>"$build/$name.log" 2>&1 || { tail -n 30 "$build/$name.log" >&2; exit 1; }
+}
+
+if ! done_mark zlib; then
+  step "zlib $(cat "$sources/zlib/.version")"
+  rm -rf "$build/zlib" && cp -a "$sources/zlib" "$build/zlib"
+  (cd "$build/zlib" && ./configure --static --prefix="$prefix" --libdir="$prefix/lib" \
+      >"$build/zlib.log" 2>&1 && make -j"$jobs" libz.a >>"$build/zlib.log" 2>&1 &&
+    make install >>"$build/zlib.log" 2>&1) || { tail -n 30 "$build/zlib.log" >&2; exit 1; }
+  mark zlib
+fi
+
 if ! done_mark openssl; then
   step "OpenSSL $(cat "$sources/openssl/.version")"
   rm -rf "$build/openssl" && cp -a "$sources/openssl" "$build/openssl"
@@ -31,10 +55,20 @@ if ! done_mark openssl; then
     ./Configure linux-x86_64 --prefix="$prefix" --libdir=lib --openssldir=/etc/ssl \
       no-shared no-tests no-module no-legacy no-engine no-dso no-comp no-ssl3 no-dtls no-srp \
       no-idea no-mdc2 no-rc5 no-seed no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-camellia \
-      no-weak-ssl-ciphers $flags >"$build/openssl.log" 2>&1 &&
+      no-weak-ssl-ciphers no-ec2m no-ts no-srtp no-ct no-ocsp no-siphash no-blake2 no-scrypt \
+      no-rfc3779 no-ocb no-siv no-rc2 no-rc4 no-bf no-cast no-md4 no-rmd160 no-des \
+      no-ui-console no-async $flags >"$build/openssl.log" 2>&1 &&
     make -j"$jobs" build_libs >>"$build/openssl.log" 2>&1 &&
     make install_dev >>"$build/openssl.log" 2>&1) || { tail -n 30 "$build/openssl.log" >&2; exit 1; }
   mark openssl
+fi
+
+if ! done_mark nghttp2; then
+  step "nghttp2 $(cat "$sources/nghttp2/.version")"
+  CC= CXX= cmake_static nghttp2 -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON \
+    -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DENABLE_EXAMPLES=OFF -DENABLE_APP=OFF \
+    -DENABLE_HPACK_TOOLS=OFF -DENABLE_PYTHON_BINDINGS=OFF
+  mark nghttp2
 fi
 
 if ! done_mark curl; then
@@ -62,19 +96,6 @@ if ! done_mark curl; then
   mark curl
 fi
 
-cmake_static() {  # name, cmake options...
-  local name=$1; shift
-  rm -rf "$build/$name"
-  cmake -S "$sources/$name" -B "$build/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER_TARGET=x86_64-linux-gnu \
-    -DCMAKE_CXX_COMPILER_TARGET=x86_64-linux-gnu -DCMAKE_SYSROOT="$root" \
-    -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
-    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_COMPILER_LAUNCHER= \
-    "$@" >"$build/$name.log" 2>&1 &&
-  cmake --build "$build/$name" -j "$jobs" >>"$build/$name.log" 2>&1 &&
-  cmake --install "$build/$name" >>"$build/$name.log" 2>&1 || { tail -n 30 "$build/$name.log" >&2; exit 1; }
-}
 
 if ! done_mark libzip; then
   step "libzip $(cat "$sources/libzip/.version")"
@@ -82,7 +103,7 @@ if ! done_mark libzip; then
   CC= CXX= cmake_static libzip -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
     -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
-    -DZLIB_LIBRARY="$root/usr/lib/x86_64-linux-gnu/libz.a" -DZLIB_INCLUDE_DIR="$root/usr/include"
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
   mark libzip
 fi
 

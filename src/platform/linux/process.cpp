@@ -25,6 +25,15 @@ namespace platform {
 
 namespace {
 
+// close_range(first, ~0U, CLOSE_RANGE_CLOEXEC) by its system call: the oldest C library the
+// program supports (glibc 2.31) has neither the function nor the names. Fails with ENOSYS or
+// EINVAL on kernels that lack it or the flag.
+int markCloseOnExecFrom(unsigned first) {
+  constexpr long kCloseRangeCall = 436;  // x86_64
+  constexpr unsigned kCloseRangeCloseOnExec = 1U << 2;
+  return static_cast<int>(::syscall(kCloseRangeCall, first, ~0U, kCloseRangeCloseOnExec));
+}
+
 std::string findInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
@@ -278,7 +287,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     // 5.11 lack CLOSE_RANGE_CLOEXEC: then each open descriptor is marked; a child whose
     // descriptors cannot all be marked does not start.
     const bool rangeMarked = !closeRangeUnavailableForTests.load(std::memory_order_relaxed) &&
-                             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+                             markCloseOnExecFrom(3) == 0;
     if (!rangeMarked && !markDescriptorsCloseOnExec()) {
       errno = EMFILE;
       failChild(errorWrite.get());
