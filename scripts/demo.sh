@@ -118,6 +118,10 @@ echo "   server $server, events in build/demo/events.log" >&2
 
 lang_args=()
 [ -n "$lang" ] && lang_args=(--lang "$lang")
+if [ "$(id -u)" -eq 0 ] && [ -z "${SUDO_UID:-}${PKEXEC_UID:-}" ]; then
+  echo "   (as root without sudo the product is not started at the end: the installer starts it" >&2
+  echo "    only as the desktop user who ran it through sudo or pkexec)" >&2
+fi
 status=0
 case "$mode" in
   silent)

@@ -15,6 +15,7 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 #include "telemetry/probes/system_probes.h"
 #include "telemetry/reporter/event_reporter.h"
 
@@ -37,10 +38,18 @@ std::string fileUri(const std::string& path) {
   return out;
 }
 
-platform::SpawnOptions asDesktopUser() {
+// The user's programs (the product, the browser, the file manager) run as the desktop user,
+// never with our rights: as root, as the user who ran us through sudo or pkexec; nothing when
+// there is no such user (logged, the program is not started).
+std::optional<platform::SpawnOptions> asDesktopUser(const char* what) {
   platform::SpawnOptions options;
-  options.user = platform::desktopUserBelowRoot();
   options.silenceOutput = true;
+  if (!platform::runningAsRoot()) return options;
+  options.user = platform::desktopUserBelowRoot();
+  if (!options.user) {
+    WLOG << " Not started as root, no desktop user to run it for (SUDO_UID, PKEXEC_UID): " << what;
+    return std::nullopt;
+  }
   return options;
 }
 
@@ -57,26 +66,35 @@ bool openWebPage(const std::string& url) {
     WLOG << " Not opened, not a web address: " << url;
     return false;
   }
-  return platform::startDetached({"xdg-open", url}, asDesktopUser()) == 0;
+  const std::optional<platform::SpawnOptions> options = asDesktopUser("web page");
+  return options && platform::startDetached({"xdg-open", url}, *options) == 0;
 }
 
 bool showInFileManager(const std::string& path) {
+  const std::optional<platform::SpawnOptions> options = asDesktopUser("file manager");
+  if (!options) return false;
   const std::string uri = fileUri(path);
   const int shown = platform::runProgram(
       {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
        "--type=method_call", "/org/freedesktop/FileManager1",
        "org.freedesktop.FileManager1.ShowItems", "array:string:" + uri, "string:"},
-      std::chrono::milliseconds(5000));
+      std::chrono::milliseconds(5000), nullptr, *options);
   if (shown == 0) return true;
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  return platform::startDetached({"xdg-open", folder}, asDesktopUser()) == 0;
+  return platform::startDetached({"xdg-open", folder}, *options) == 0;
 }
 
 int startTargetMainExe(const std::string& commandLine, int adminFlag, EventReporter& reporter) {
   const std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
   const std::string program = argv.empty() ? std::string() : argv.front();
+  std::optional<platform::SpawnOptions> desktopUser = asDesktopUser("the product");
+  if (!desktopUser) {
+    reporter.reportEvent("Other", "StartWindowError", std::to_string(EPERM).c_str(), false);
+    return -1;
+  }
   if (adminFlag != 0) {
-    platform::SpawnOptions options;
+    // The flag no longer grants our rights: the product runs as the desktop user too.
+    platform::SpawnOptions options = *desktopUser;
     const std::size_t slash = program.rfind('/');
     if (slash != std::string::npos) options.workingDirectory = program.substr(0, slash + 1);
     const int error = program.empty() ? ENOENT : platform::startDetached(argv, options);
@@ -90,7 +108,7 @@ int startTargetMainExe(const std::string& commandLine, int adminFlag, EventRepor
     reporter.reportEvent("Other", "StartWindowError", "2", false);
     return -1;
   }
-  platform::SpawnOptions options = asDesktopUser();
+  platform::SpawnOptions options = *desktopUser;
   options.workingDirectory = std::filesystem::path(program).parent_path().string();
   const int error = platform::startDetached(argv, options);
   if (error != 0) {

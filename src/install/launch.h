@@ -14,8 +14,9 @@ bool openWebPage(const std::string& url);
 // Shows the file in the file manager (selected where the file manager can), else opens its
 // folder.
 bool showInFileManager(const std::string& path);
-// The product's program: 0 started, -1 not (logged, "StartWindowError" reported). adminFlag
-// 0 runs it with the desktop user's own rights, any other value as our child.
+// The product's program: 0 started, -1 not (logged, "StartWindowError" reported). It runs as
+// the desktop user whatever adminFlag says (as root: the user of SUDO_UID or PKEXEC_UID, and
+// not at all without one); adminFlag 0 checks that the program exists first.
 int startTargetMainExe(const std::string& commandLine, int adminFlag, EventReporter& reporter);
 
 }  // namespace install

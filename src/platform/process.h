@@ -27,7 +27,9 @@ struct SpawnOptions {
   std::string workingDirectory;  // empty: ours
   // Execute the program behind this open descriptor instead of looking up argv[0].
   int executableFd = -1;
-  // Run as this user (groups included; HOME, USER and LOGNAME follow).
+  // Run as this user (groups included), with an environment made for that user: HOME, USER,
+  // LOGNAME, a standard PATH, the display (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY), LANG, and
+  // the user's own XDG_RUNTIME_DIR and session bus when they exist; nothing else of ours.
   std::optional<ProcessUser> user;
   // Standard output and error to /dev/null.
   bool silenceOutput = false;
@@ -100,8 +102,9 @@ class ScopedCloseRangeUnavailable {
 int startDetached(const std::vector<std::string>& argv, const SpawnOptions& options);
 
 // Runs argv to its end within timeout (killed after it): exit code, or -1 when it could not
-// be started, was killed or timed out. output receives its standard output.
+// be started, was killed or timed out. output receives its standard output. options as for
+// spawn (its output is always captured).
 int runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-               std::string* output = nullptr);
+               std::string* output = nullptr, SpawnOptions options = {});
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "log/log.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 
@@ -34,6 +35,10 @@ bool openUrl(const std::string& url) {
   platform::SpawnOptions options;
   options.user = platform::desktopUserBelowRoot();
   // A browser never runs as root: without a user to run it for, nothing is opened.
-  if (platform::runningAsRoot() && !options.user) return false;
+  if (platform::runningAsRoot() && !options.user) {
+    WLOG << " Not started as root, no desktop user to run it for (SUDO_UID, PKEXEC_UID): "
+            "web page";
+    return false;
+  }
   return platform::startDetached({"xdg-open", url}, options) == 0;
 }

@@ -5,6 +5,7 @@ every endpoint of the installer pointed at that server."""
 import fcntl
 import json
 import os
+import secrets
 import shutil
 import ssl
 import subprocess
@@ -150,8 +151,25 @@ class Server:
         return [text for _, text in self.events("event")]
 
 
+class DesktopUser:
+    """As root, the installer starts the product only as the desktop user who ran it through
+    sudo: a throw-away account whose home is the machine's home plays that user."""
+
+    def __init__(self, home):
+        self.name = "wie2e" + secrets.token_hex(5)
+        run(["useradd", "--system", "--no-create-home", "--home-dir", home, "--shell",
+             "/usr/sbin/nologin", "--user-group", self.name])
+        self.uid = int(run(["id", "-u", self.name]).stdout)
+        self.gid = int(run(["id", "-g", self.name]).stdout)
+
+    def remove(self):
+        subprocess.run(["userdel", self.name], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
 class Machine:
-    """A throw-away user account: every folder the installer and the product touch."""
+    """A throw-away user account: every folder the installer and the product touch. Run as
+    root, the installer plays a run through sudo by that account's user."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="wi_e2e_machine_")
@@ -167,8 +185,19 @@ class Machine:
                        os.path.join(self.home, "Desktop")):
             os.makedirs(folder, exist_ok=True)
         os.chmod(self.runtime, 0o700)
+        self.user = None
+        if os.geteuid() == 0:
+            self.user = DesktopUser(self.home)
+            os.chmod(self.root, 0o755)
+            # The product records its starts here, as the user.
+            launches = os.path.join(self.home, ".local", "state", "corvane-vantor")
+            os.makedirs(launches, exist_ok=True)
+            for folder, _, _ in os.walk(self.home):
+                os.chown(folder, self.user.uid, self.user.gid)
 
     def remove(self):
+        if self.user:
+            self.user.remove()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def env(self, server, vendor, extra=None):
@@ -188,6 +217,10 @@ class Machine:
         })
         env.pop("LC_ALL", None)
         env.pop("LC_MESSAGES", None)
+        env.pop("PKEXEC_UID", None)
+        env.pop("SUDO_UID", None)
+        if self.user:
+            env["SUDO_UID"] = str(self.user.uid)
         for name in ENDPOINTS:
             env["WEBINSTALLER_" + name] = server.url if server else "https://127.0.0.1:9"
         env.update(extra or {})

@@ -77,6 +77,11 @@ class SilentInstall(unittest.TestCase):
         launches = self.machine.launches()
         self.assertEqual(len(launches), 1, launches)
         self.assertIn("language=de", launches[0])
+        if self.machine.user:
+            # Run through sudo: the product ran as the user, not as root.
+            record = os.path.join(self.machine.home, ".local", "state", "corvane-vantor",
+                                  "launches.log")
+            self.assertEqual(os.stat(record).st_uid, self.machine.user.uid)
         # Without a terminal the progress is one line per 10 %.
         self.assertIn("80% download", result.stderr)
         self.assertNotIn("\r", result.stderr)

@@ -263,6 +263,53 @@ TEST(ProcessTest, DesktopUserBelowRootComesFromSudoOrPkexec) {
                 user->name + "\n");
 }
 
+TEST(ProcessTest, AProgramForTheDesktopUserGetsAnEnvironmentMadeForThatUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
+  testsupport::ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+  testsupport::ScopedEnv sudo("SUDO_UID", "65534");
+  std::optional<platform::ProcessUser> user = platform::desktopUserBelowRoot();
+  ASSERT_TRUE(user);
+  // What sudo passes on and must not reach the user's programs.
+  testsupport::ScopedEnv tmp("TMPDIR", "/root/tmp");
+  testsupport::ScopedEnv config("XDG_CONFIG_HOME", "/root/.config");
+  testsupport::ScopedEnv data("XDG_DATA_HOME", "/root/.local/share");
+  testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus");
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/0");
+  testsupport::ScopedEnv preload("LD_PRELOAD", "/root/evil.so");
+  testsupport::ScopedEnv display("DISPLAY", ":7");
+  testsupport::ScopedEnv noWayland("WAYLAND_DISPLAY", std::nullopt);
+  testsupport::ScopedEnv xauthority("XAUTHORITY", "/home/someone/.Xauthority");
+  testsupport::ScopedEnv lang("LANG", "de_DE.UTF-8");
+
+  const std::string userRuntime = "/run/user/65534";
+  const bool hadRuntime = std::filesystem::exists(userRuntime);
+  for (const bool withSession : {false, true}) {
+    SCOPED_TRACE(withSession ? "the user's session folder exists" : "no session folder");
+    if (withSession) {
+      std::filesystem::create_directories(userRuntime);
+      ASSERT_EQ(::chown(userRuntime.c_str(), 65534, 65534), 0);
+      std::ofstream(userRuntime + "/bus").put('\n');
+    } else if (hadRuntime) {
+      continue;
+    }
+    platform::SpawnOptions options;
+    options.user = user;
+    options.workingDirectory = "/";
+    std::string expected = "DISPLAY=:7\nHOME=" + user->home +
+                           "\nLANG=de_DE.UTF-8\nLOGNAME=" + user->name +
+                           "\nPATH=/usr/local/bin:/usr/bin:/bin\nUSER=" + user->name +
+                           "\nXAUTHORITY=/home/someone/.Xauthority\n";
+    if (withSession) {
+      expected = "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/65534/bus\n" + expected +
+                 "XDG_RUNTIME_DIR=/run/user/65534\n";
+    }
+    // env itself adds nothing; sorted, so the order of our list does not matter.
+    EXPECT_EQ(capture({"/bin/sh", "-c", "/usr/bin/env | LC_ALL=C sort | grep -v '^PWD='"}, options),
+              expected);
+  }
+  if (!hadRuntime) std::filesystem::remove_all(userRuntime);
+}
+
 TEST(UniqueFdTest, ClosesOnceAndHandsOver) {
   int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(raw, 0);

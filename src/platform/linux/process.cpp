@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,20 +51,44 @@ std::string findInPath(const std::string& program) {
   return program;
 }
 
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+bool isFolderOf(const std::string& path, unsigned uid) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid;
+}
+
+// What a program started for the desktop user sees: that user's own folders and session, and
+// nothing of ours (no root XDG_*_HOME, TMPDIR or anything else sudo or pkexec passed on).
+std::vector<std::string> userEnvironment(const ProcessUser& user) {
+  std::vector<std::string> out{"HOME=" + user.home, "USER=" + user.name, "LOGNAME=" + user.name,
+                               "PATH=/usr/local/bin:/usr/bin:/bin"};
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG"}) {
+    const std::string value = environmentValue(name);
+    if (!value.empty()) out.push_back(std::string(name) + "=" + value);
+  }
+  if (environmentValue("XAUTHORITY").empty() && !environmentValue("DISPLAY").empty()) {
+    const std::string cookie = user.home + "/.Xauthority";
+    if (::access(cookie.c_str(), F_OK) == 0) out.push_back("XAUTHORITY=" + cookie);
+  }
+  const std::string runtime = "/run/user/" + std::to_string(user.uid);
+  if (isFolderOf(runtime, user.uid)) {
+    out.push_back("XDG_RUNTIME_DIR=" + runtime);
+    if (::access((runtime + "/bus").c_str(), F_OK) == 0) {
+      out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> childEnvironment(const std::optional<ProcessUser>& user) {
+  if (user) return userEnvironment(*user);
   std::vector<std::string> out;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (user && (text.rfind("HOME=", 0) == 0 || text.rfind("USER=", 0) == 0 ||
-                 text.rfind("LOGNAME=", 0) == 0)) {
-      continue;
-    }
-    out.push_back(text);
-  }
-  if (user) {
-    out.push_back("HOME=" + user->home);
-    out.push_back("USER=" + user->name);
-    out.push_back("LOGNAME=" + user->name);
+    out.emplace_back(*entry);
   }
   return out;
 }
@@ -421,8 +446,7 @@ int startDetached(const std::vector<std::string>& argv, const SpawnOptions& opti
 }
 
 int runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-               std::string* output) {
-  SpawnOptions options;
+               std::string* output, SpawnOptions options) {
   options.captureOutput = true;
   int error = 0;
   std::optional<ChildProcess> child = ChildProcess::spawn(argv, options, error);

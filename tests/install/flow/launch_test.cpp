@@ -3,12 +3,20 @@
 // fails.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "install/flow/flow_fixture.h"
 #include "install/install_flow.h"
 #include "install/launch.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -33,6 +41,29 @@ void installProduct(const std::string& path) {
             "pwd > \"$here/started.tmp\" && mv \"$here/started.tmp\" \"$here/started\"\n",
             true);
 }
+
+// Opens every folder from the world's root down to folder to other users, and folder for
+// writing: a product started as another user can then run there.
+void shareWithUsers(const FlowWorld& world, const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  for (std::filesystem::path at = folder; at.string().size() >= world.root().size();
+       at = at.parent_path()) {
+    ::chmod(at.c_str(), at == folder ? 0777 : 0755);
+    if (at.string() == world.root()) break;
+  }
+}
+
+// As root, the user's programs need a desktop user to run as: uid 65534 plays it.
+struct DesktopUserWhenRoot {
+  explicit DesktopUserWhenRoot(const FlowWorld& world, const std::string& folder) {
+    if (::geteuid() != 0) return;
+    sudo.emplace("SUDO_UID", "65534");
+    pkexec.emplace("PKEXEC_UID", std::nullopt);
+    shareWithUsers(world, folder);
+  }
+  std::optional<testsupport::ScopedEnv> sudo;
+  std::optional<testsupport::ScopedEnv> pkexec;
+};
 
 void loadConfiguration(FlowWorld& world) {
   world.session.configuration->loadState = CConfigure::kLoaded;
@@ -59,6 +90,7 @@ TEST(Launch, StartsTheProductAndEnds) {
     loadConfiguration(world);
     world.session.adminFlag = adminFlag;
     const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+    const DesktopUserWhenRoot desktopUser(world, folder);
     installProduct(folder + "/Start.exe");
 
     install::startClick(world.session, world.view);
@@ -78,6 +110,7 @@ TEST(Launch, AFailedStartTellsTheUserHowToStartByHand) {
     loadConfiguration(world);
     world.session.adminFlag = adminFlag;
     const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+    const DesktopUserWhenRoot desktopUser(world, folder);
     if (adminFlag != 0) writeFile(folder + "/Start.exe", "not a program", false);
 
     install::StartWindow(world.session, world.view);
@@ -100,6 +133,7 @@ TEST(Launch, AWaitingTimeHandsOverToTheWaitingWindow) {
   loadConfiguration(world);
   world.session.gifDuration = 3;
   const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+  const DesktopUserWhenRoot desktopUser(world, folder);
   installProduct(folder + "/Start.exe");
   install::startClick(world.session, world.view);
   EXPECT_EQ(world.view.calls(), std::vector<std::string>{"waiting \"" + folder + "/Start.exe\""});
@@ -118,6 +152,79 @@ TEST(Launch, OnlyWebPagesAreOpened) {
   EXPECT_FALSE(install::openWebPage("file:///etc/passwd"));
   EXPECT_FALSE(install::openWebPage("--help"));
   EXPECT_TRUE(contains(world.log(), " Not opened, not a web address: file:///etc/passwd"));
+}
+
+// Under sudo or pkexec the product, the browser and the file manager run as the user who
+// ran us, with an environment of that user's; with no such user they do not run at all. The
+// fakes record who ran them.
+TEST(Launch, AsRootTheUsersProgramsRunAsTheDesktopUserOrNotAtAll) {
+  if (::geteuid() != 0) GTEST_SKIP() << "who runs the user's programs is checked as root only";
+  struct Case {
+    const char* name;
+    std::optional<std::string> sudoUid;
+    int adminFlag;
+  };
+  const Case cases[] = {
+      {"sudo, admin flag set", "65534", 1},
+      {"sudo, no admin flag", "65534", 0},
+      {"no desktop user, admin flag set", std::nullopt, 1},
+      {"no desktop user, no admin flag", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    loadConfiguration(world);
+    world.session.adminFlag = c.adminFlag;
+    const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+    shareWithUsers(world, folder);
+    const std::string record = folder + "/who";
+    const std::string recorder =
+        "echo \"$(id -u) $(basename \"$0\") TMPDIR=$TMPDIR\" >> '" + record + "'\n";
+    writeFile(folder + "/Start.exe", "#!/bin/sh\n" + recorder, true);
+    const std::string fakes = world.root() + "/fake-bin";
+    shareWithUsers(world, fakes);
+    writeFile(fakes + "/xdg-open", "#!/bin/sh\n" + recorder, true);
+    writeFile(fakes + "/dbus-send", "#!/bin/sh\n" + recorder, true);
+    testsupport::ScopedEnv path("PATH", fakes + ":" + std::getenv("PATH"));
+    testsupport::ScopedEnv tmp("TMPDIR", "/root/private-tmp");
+    testsupport::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
+    std::optional<testsupport::ScopedEnv> sudo;
+    if (c.sudoUid) {
+      sudo.emplace("SUDO_UID", *c.sudoUid);
+    } else {
+      sudo.emplace("SUDO_UID", std::nullopt);
+    }
+
+    const bool started = install::startTargetMainExe("\"" + folder + "/Start.exe\"", c.adminFlag,
+                                                     world.reporter) == 0;
+    const bool pageOpened = install::openWebPage("https://corvane.test/welcome");
+    const bool shown = install::showInFileManager(folder + "/Start.exe");
+    EXPECT_EQ(started, c.sudoUid.has_value());
+    EXPECT_EQ(pageOpened, c.sudoUid.has_value());
+    EXPECT_EQ(shown, c.sudoUid.has_value());
+    if (c.sudoUid) {
+      for (int i = 0; i < 500 && readFile(record).size() < 3 * 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::vector<std::string> lines;
+      std::istringstream in(readFile(record));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::sort(lines.begin(), lines.end());
+      EXPECT_EQ(lines,
+                (std::vector<std::string>{"65534 Start.exe TMPDIR=", "65534 dbus-send TMPDIR=",
+                                          "65534 xdg-open TMPDIR="}));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(std::filesystem::exists(record));
+      const std::string log = world.log();
+      for (const char* what : {"the product", "web page", "file manager"}) {
+        EXPECT_TRUE(contains(log, std::string(" Not started as root, no desktop user to run it "
+                                              "for (SUDO_UID, PKEXEC_UID): ") +
+                                      what))
+            << log;
+      }
+    }
+  }
 }
 
 TEST(Launch, DeletingTheDownloadedPackage) {
