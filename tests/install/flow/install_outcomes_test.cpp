@@ -213,19 +213,20 @@ struct RunCase {
   const char* name;
   InstallerBehaviour behaviour;
   const char* logLine;
+  int waitSteps;  // of 100 ms; generous where the limit is not the point
 };
 
 TEST(InstallOutcomes, AnInstallerThatFailsOrHangsIsAFailedInstallation) {
   const RunCase cases[] = {
-      {"exits with 1", {1, 0, false}, " Cmd exit code: exit 1"},
-      {"killed by a signal", {0, 0, true}, " Cmd exit code: signal 9"},
-      {"hangs past the limit", {0, 3, false}, " Cmd nWaitSeconds timed out: 2"},
+      {"exits with 1", {1, 0, false}, " Cmd exit code: exit 1", 300},
+      {"killed by a signal", {0, 0, true}, " Cmd exit code: signal 9", 300},
+      {"hangs past the limit", {0, 3, false}, " Cmd nWaitSeconds timed out: 2", 3},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
     FlowWorld world;
     world.session.environment.installerWaitStep = std::chrono::milliseconds(100);
-    world.session.environment.installerWaitSteps = 3;
+    world.session.environment.installerWaitSteps = c.waitSteps;
     world.serveProduct(world.makeInstaller(c.behaviour, "leaf"));
 
     EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), -1);
@@ -258,7 +259,8 @@ bool stillRunning(int pid) {
 
 void shortRunLimits(FlowWorld& world) {
   world.session.environment.installerWaitStep = std::chrono::milliseconds(100);
-  world.session.environment.installerWaitSteps = 3;
+  // Long enough for the fixture installer to have started its child on a loaded machine.
+  world.session.environment.installerWaitSteps = 20;
   world.session.environment.installerStopGrace = std::chrono::milliseconds(300);
 }
 
