@@ -248,7 +248,7 @@ TEST(SkinLayouts, MainWindowHasEveryControlTheProgramLooksUp) {
        "Text",
        "InstallSetting.xml",
        {{"text", "{f 17}Corvane Vantor{/f}"}, {"align", "center"}, {"showhtml", "true"}}},
-      {"text_fail_retry", "Text", "InstallSetting.xml", {{"textcolor", "#FFFFB48F"}}},
+      {"text_fail_retry", "Text", "InstallSetting.xml", {{"textcolor", "#FFFFD98A"}}},
       {"page_layout", "TabLayout", "InstallSetting.xml", {}},
       {"set_layout", "TabLayout", "InstallSetting.xml", {}},
       {"license_text_layout", "HorizontalLayout", "InstallSetting.xml", {}},

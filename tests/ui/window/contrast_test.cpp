@@ -118,6 +118,8 @@ TEST(SkinContrast, BodyTextMeetsAaInEveryWindowState) {
   settle();
   expectReadable(*window, "licence");
   window->setWindowRect({0, 0, 650, 360});
+  // From the click on, the picture area shows the second background (as the flow sets it).
+  window->background->setBkImage("skin/backgroud_complete.png");
   window->showRunningPages();
   window->startCarousel();
   window->setProgress(42.0);
