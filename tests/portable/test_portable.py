@@ -24,6 +24,8 @@ from e2e_support import (SOURCE_DIR, Machine, Server, Vendor, VirtualDisplay,  #
                          WindowDriver, wait_until)
 
 SKIP = 77
+# The machine's own tools by absolute path: the program's environment has the root's PATH.
+TOOLS = {name: shutil.which(name) or name for name in ("unshare", "sh", "mount", "mkdir", "chroot")}
 RELEASE_FILE = os.path.join(SOURCE_DIR, "dist", "webinstaller")
 CACHE = os.environ.get("WEBINSTALLER_RELEASE_CACHE", "/var/cache/webinstaller-release")
 ROOT_SCRIPT = os.path.join(SOURCE_DIR, "tools", "release", "debian_root.sh")
@@ -43,6 +45,11 @@ mkdir -p "$state" && echo "started $*" >>"$state/launches.log"
 """
 
 
+def finished(server):
+    """The installation's end, as the usage events report it."""
+    return any(text == "DownloaderInfo00 | InstallFinish001 | " for _, text in server.events())
+
+
 def make_root(name, suite, packages):
     path = os.path.join(CACHE, "roots", name)
     result = subprocess.run(["bash", ROOT_SCRIPT, path, suite] + packages,
@@ -60,6 +67,7 @@ class RootMachine(Machine):
 
     def __init__(self, root):
         self.chroot = root
+        self.user = None  # already an ordinary user: no sudo to play
         self.root = tempfile.mkdtemp(prefix="wi_portable_", dir=os.path.join(root, "tmp"))
         os.chmod(self.root, 0o755)
         self.home = os.path.join(self.root, "home")
@@ -99,13 +107,14 @@ class RootMachine(Machine):
         binds = ["/proc", "/dev"] + (["/tmp/.X11-unix"] if display else [])
         script = "set -e\n"
         for path in binds:
-            script += 'mkdir -p "%s%s"; mount --bind "%s" "%s%s"\n' % (
-                self.chroot, path, path, self.chroot, path)
+            script += '%s -p "%s%s"; %s --bind "%s" "%s%s"\n' % (
+                TOOLS["mkdir"], self.chroot, path, TOOLS["mount"], path, self.chroot, path)
         if hide_certificates:
-            script += 'mount -t tmpfs none "%s/etc/ssl"\n' % self.chroot
-        script += 'exec chroot --userspec=%d:%d "%s" "$@"\n' % (USER, USER, self.chroot)
-        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
-                self.inside(self.program)] + list(args)
+            script += '%s -t tmpfs none "%s/etc/ssl"\n' % (TOOLS["mount"], self.chroot)
+        script += 'exec %s --userspec=%d:%d "%s" "$@"\n' % (TOOLS["chroot"], USER, USER,
+                                                           self.chroot)
+        return [TOOLS["unshare"], "--mount", "--propagation", "private", TOOLS["sh"], "-c",
+                script, "sh", self.inside(self.program)] + list(args)
 
 
 class PortableFile(unittest.TestCase):
@@ -155,7 +164,7 @@ class PortableFile(unittest.TestCase):
                 self.assertEqual(install.returncode, 0, install.stderr)
                 program = machine.product_program()
                 self.assertIsNotNone(program, install.stderr)
-                self.assertIn("DownloaderInfo00 | InstallFinish001 | ", server.analytics_events())
+                self.assertTrue(finished(server), server.events())
 
     def test_without_certificate_authorities_says_so(self):
         for root in SUITES:
@@ -189,7 +198,7 @@ class PortableFile(unittest.TestCase):
                 self.assertIn("libgtk-3.so.0", lines[0])
                 self.assertIn("libgtk-3-0", lines[0])
                 self.assertIn("--silent", lines[0])
-                self.assertEqual(server.analytics_events(), [])
+                self.assertEqual(server.events(), [])
 
     def test_window_installs_and_starts(self):
         display = VirtualDisplay()
@@ -209,7 +218,7 @@ class PortableFile(unittest.TestCase):
                 def fail(what):
                     output.seek(0)
                     return "%s\noutput: %s\nevents: %s" % (what, output.read(),
-                                                           server.analytics_events()[-8:])
+                                                           server.events()[-8:])
                 try:
                     window = wait_until(
                         lambda: (driver.windows(app.pid, "^Corvane Vantor$") or [None])[0], 60,
@@ -223,8 +232,7 @@ class PortableFile(unittest.TestCase):
                 driver.replace_text(window, *FOLDER_EDIT, machine.inside(machine.programs))
                 driver.click(window, *MAIN_BUTTON)  # Install Now
                 try:
-                    wait_until(lambda: "DownloaderInfo00 | InstallFinish001 | " in
-                               server.analytics_events(), 180, "finish page")
+                    wait_until(lambda: finished(server), 180, "finish page")
                 except AssertionError as e:
                     self.fail(fail(e))
                 self.assertIsNotNone(machine.product_program())
