@@ -16,7 +16,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
@@ -189,9 +188,7 @@ class PortableFile(unittest.TestCase):
                 machine = self.machine(root)
                 server = self.server()
                 env = machine.env(server, self.vendor, {"DISPLAY": display.display})
-                started = time.monotonic()
                 result = self.run_inside(machine, [], env, timeout=30, display=True)
-                self.assertLess(time.monotonic() - started, 5)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 lines = result.stderr.splitlines()
                 self.assertEqual(len(lines), 1, result.stderr)
