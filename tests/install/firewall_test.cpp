@@ -1,11 +1,15 @@
-// The start-up firewall step: the unavailable path taken on Linux, and the three steps
-// against a firewall of our own making.
+// The start-up firewall step: not used on Linux, and the three steps against a firewall of
+// our own making, whose messages go to the log.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "install/firewall/windows_firewall.h"
+#include "log/log_setup.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -117,18 +121,43 @@ struct FakeFirewall : Platform {
 
 const std::string kExe = "/opt/corvane/setup";
 
+// The messages of one run, each ended by a line end.
 std::string runSetup(Platform& platform, int& result) {
-  testing::internal::CaptureStdout();
-  result = WindowsFirewallSetup(kExe, platform);
-  return testing::internal::GetCapturedStdout();
+  std::string messages;
+  result = WindowsFirewallSetup(kExe, platform,
+                                [&](const std::string& line) { messages += line + "\n"; });
+  return messages;
 }
 
-TEST(WindowsFirewall, LinuxTakesTheUnavailablePath) {
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Standard output belongs to --help, --version and the silent progress: the step writes
+// nothing there. On Linux it is not used at all, so it leaves no line in the log either; where
+// a firewall exists, its failures are logged.
+TEST(WindowsFirewall, UnusedOnLinuxAndLoggedElsewhere) {
+  testsupport::TempDir logs;
+  const std::string log = logs.path() + "/run.log";
+  logsetup::configureLogging(log, false);
+
   testing::internal::CaptureStdout();
-  const int result = WindowsFirewallSetup(kExe);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "CoCreateInstance failed: 0x80040154\nWindowsFirewallInitialize failed: 0x80040154\n");
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(WindowsFirewallSetup(kExe), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(readFile(log).find("Firewall"), std::string::npos) << readFile(log);
+
+  FakeFirewall fw;
+  fw.failing = "CoCreateInstance manager";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WindowsFirewallSetup(kExe, fw), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string text = readFile(log);
+  EXPECT_NE(text.find(" Firewall: CoCreateInstance failed: 0x80070005\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" Firewall: WindowsFirewallInitialize failed: 0x80070005\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(WindowsFirewall, AuthorisesTheExecutableOnce) {

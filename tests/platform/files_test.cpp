@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -48,6 +50,42 @@ TEST(FoldersTest, WellKnownFoldersFollowTheEnvironment) {
     EXPECT_EQ(platform::programFilesFolder(), dir.path() + "/.local/opt");
   }
   EXPECT_FALSE(platform::executablePath().empty());
+}
+
+// The state folder follows the setting, then XDG_STATE_HOME (absolute values only), then the
+// home folder; root without either uses the system's.
+TEST(FoldersTest, StateFolderFollowsTheSettingThenXdg) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv home("HOME", dir.path());
+  struct Case {
+    const char* name;
+    std::optional<std::string> setting;
+    std::optional<std::string> xdg;
+    std::string expected;
+  };
+  const std::string byHome = platform::runningAsRoot() ? std::string("/var/lib/webinstaller")
+                                                       : dir.path() + "/.local/state/webinstaller";
+  const std::vector<Case> cases = {
+      {"setting", dir.path() + "/state/", dir.path() + "/xdg", dir.path() + "/state"},
+      {"xdg", std::nullopt, dir.path() + "/xdg", dir.path() + "/xdg/webinstaller"},
+      {"relative xdg", std::nullopt, std::string("xdg"), byHome},
+      {"home", std::nullopt, std::nullopt, byHome},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testsupport::ScopedEnv> setting, xdg;
+    if (c.setting) {
+      setting.emplace("WEBINSTALLER_STATE_DIR", *c.setting);
+    } else {
+      setting.emplace("WEBINSTALLER_STATE_DIR", std::nullopt);
+    }
+    if (c.xdg) {
+      xdg.emplace("XDG_STATE_HOME", *c.xdg);
+    } else {
+      xdg.emplace("XDG_STATE_HOME", std::nullopt);
+    }
+    EXPECT_EQ(platform::stateFolder(), c.expected);
+  }
 }
 
 TEST(ClockTest, TicksMoveForwardAndLocalTimeIsPlausible) {

@@ -63,7 +63,11 @@ TEST(OsNameTest, ReporterAndTransportVariantsReadOsRelease) {
   EXPECT_EQ(probes::osNameFromOsRelease(fedora), "Fedora Linux 40");
   EXPECT_EQ(probes::osDisplayNameFromOsRelease("/nonexistent"), "unknown OperatingSystem.");
   EXPECT_EQ(probes::osNameFromOsRelease("/nonexistent"), "");
+  // Asked for every usage report: it must not write to standard output, which belongs to
+  // --help, --version and the silent progress.
+  testing::internal::CaptureStdout();
   const std::string text = probes::getOsVersionText();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(text.ends_with(" x64") || text.ends_with(" x32")) << text;
 }
 

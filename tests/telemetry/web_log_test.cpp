@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
@@ -183,6 +186,41 @@ TEST_F(WebLogTest, CookiesAreKeptInTheCloudFile) {
     EXPECT_EQ(sendSampleEvent(log), 0);
   }
   EXPECT_NE(readFile(endpoints.appFolder() + "/cloud").find("visitor\tabc123"), std::string::npos);
+}
+
+// Users run the installer from their downloads: the cookie file goes to the program's state
+// folder (the state folder setting, else XDG_STATE_HOME's), never beside the program or into
+// the current directory.
+TEST_F(WebLogTest, CookieFileLivesInTheStateFolder) {
+  server.setCookie("visitor=abc123; Path=/");
+  const std::string besideProgram = platform::executableFolder() + "/cloud";
+  std::filesystem::remove(besideProgram);
+  testsupport::TempDir xdgState;
+  struct Case {
+    const char* name;
+    bool stateSetting;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"state folder setting", true, endpoints.stateDir() + "/cloud"},
+      {"XDG_STATE_HOME", false, xdgState.path() + "/webinstaller/cloud"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScopedEnv> unsetState;
+    if (!c.stateSetting) unsetState.emplace("WEBINSTALLER_STATE_DIR", std::nullopt);
+    ScopedEnv xdg("XDG_STATE_HOME", xdgState.path());
+    WebLogSettings settings = endpoints.settings();
+    settings.appFolder.clear();
+    {
+      WebLog log(settings);
+      EXPECT_EQ(sendSampleEvent(log), 0);
+    }
+    EXPECT_NE(readFile(c.expected).find("visitor\tabc123"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(besideProgram));
+    EXPECT_FALSE(std::filesystem::exists(endpoints.workingDir() + "/cloud"));
+    EXPECT_FALSE(std::filesystem::exists(endpoints.appFolder() + "/cloud"));
+  }
 }
 
 TEST_F(WebLogTest, GetRequestsSendBrowserHeadersAndOnlyStatus200Counts) {

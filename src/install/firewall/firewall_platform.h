@@ -66,6 +66,8 @@ class Manager {
 class Platform {
  public:
   virtual ~Platform() = default;
+  // False where the system has no firewall that authorises programs: the step is not used.
+  virtual bool authorisesPrograms() const { return true; }
   virtual HRESULT initialize() = 0;  // S_OK, S_FALSE, RPC_E_CHANGED_MODE or a failure
   virtual void uninitialize() = 0;
   virtual HRESULT createManager(std::unique_ptr<Manager>& manager) = 0;

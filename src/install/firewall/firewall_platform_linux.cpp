@@ -7,6 +7,7 @@ namespace {
 // the installer in, so the manager is reported as not registered.
 class LinuxPlatform final : public Platform {
  public:
+  bool authorisesPrograms() const override { return false; }
   HRESULT initialize() override { return S_OK; }
   void uninitialize() override {}
   HRESULT createManager(std::unique_ptr<Manager>&) override { return REGDB_E_CLASSNOTREG; }

@@ -3,42 +3,52 @@
 #include <cstdio>
 #include <new>
 
+#include "log/log.h"
+
 using firewall::failed;
 using firewall::HRESULT;
 
 namespace {
 
-void printResult(const char* format, HRESULT hr) {
-  std::printf(format, static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
-  std::fflush(stdout);
+// "STEP failed: 0x8XXXXXXX"
+void reportResult(const FirewallReport& report, const char* step, HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lx",
+                static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+  report(std::string(step) + ": " + code);
 }
 
-void printPath(const char* format, const std::string& path) {
-  std::printf(format, path.c_str());
-  std::fflush(stdout);
+void reportPath(const FirewallReport& report, const char* prefix, const std::string& path,
+                const char* suffix) {
+  report(prefix + path + suffix);
+}
+
+void logLine(const std::string& line) {
+  WLOG << " Firewall: " << line;
 }
 
 }  // namespace
 
 HRESULT WindowsFirewallInitialize(firewall::Platform& platform,
-                                  std::unique_ptr<firewall::Profile>& profile) {
+                                  std::unique_ptr<firewall::Profile>& profile,
+                                  const FirewallReport& report) {
   profile.reset();
   std::unique_ptr<firewall::Manager> manager;
   HRESULT hr = platform.createManager(manager);
   if (failed(hr) || !manager) {
     if (!failed(hr)) hr = firewall::REGDB_E_CLASSNOTREG;
-    printResult("CoCreateInstance failed: 0x%08lx\n", hr);
+    reportResult(report, "CoCreateInstance failed", hr);
     return hr;
   }
   std::unique_ptr<firewall::Policy> policy;
   hr = manager->getLocalPolicy(policy);
   if (failed(hr) || !policy) {
-    printResult("get_LocalPolicy failed: 0x%08lx\n", hr);
+    reportResult(report, "get_LocalPolicy failed", hr);
     return failed(hr) ? hr : firewall::kNotFound;
   }
   hr = policy->getCurrentProfile(profile);
   if (failed(hr) || !profile) {
-    printResult("get_CurrentProfile failed: 0x%08lx\n", hr);
+    reportResult(report, "get_CurrentProfile failed", hr);
     profile.reset();
     return failed(hr) ? hr : firewall::kNotFound;
   }
@@ -46,12 +56,12 @@ HRESULT WindowsFirewallInitialize(firewall::Platform& platform,
 }
 
 HRESULT WindowsFirewallAppIsEnabled(firewall::Profile& profile, const std::string& path,
-                                    bool& enabled) {
+                                    bool& enabled, const FirewallReport& report) {
   enabled = false;
   std::unique_ptr<firewall::AuthorizedApplications> applications;
   HRESULT hr = profile.getAuthorizedApplications(applications);
   if (failed(hr) || !applications) {
-    printResult("get_AuthorizedApplications failed: 0x%08lx\n", hr);
+    reportResult(report, "get_AuthorizedApplications failed", hr);
     return failed(hr) ? hr : firewall::kNotFound;
   }
   std::unique_ptr<firewall::AuthorizedApplication> application;
@@ -59,34 +69,35 @@ HRESULT WindowsFirewallAppIsEnabled(firewall::Profile& profile, const std::strin
     bool applicationEnabled = false;
     hr = application->getEnabled(applicationEnabled);
     if (failed(hr)) {
-      printResult("get_Enabled failed: 0x%08lx\n", hr);
+      reportResult(report, "get_Enabled failed", hr);
       return hr;
     }
     if (applicationEnabled) {
       enabled = true;
-      printPath("Authorized application %s is enabled in the firewall.\n", path);
+      reportPath(report, "Authorized application ", path, " is enabled in the firewall.");
     } else {
-      printPath("Authorized application %s is disabled in the firewall.\n", path);
+      reportPath(report, "Authorized application ", path, " is disabled in the firewall.");
     }
   } else {
-    printPath("Authorized application %s is disabled in the firewall.\n", path);
+    reportPath(report, "Authorized application ", path, " is disabled in the firewall.");
   }
   return firewall::S_OK;
 }
 
 HRESULT WindowsFirewallAuthorizeApp(firewall::Platform& platform, firewall::Profile& profile,
-                                    const std::string& path, const std::string& name) {
+                                    const std::string& path, const std::string& name,
+                                    const FirewallReport& report) {
   std::unique_ptr<firewall::AuthorizedApplications> applications;
   HRESULT hr = profile.getAuthorizedApplications(applications);
   if (failed(hr) || !applications) {
-    printResult("get_AuthorizedApplications failed: 0x%08lx\n", hr);
+    reportResult(report, "get_AuthorizedApplications failed", hr);
     return failed(hr) ? hr : firewall::kNotFound;
   }
   std::unique_ptr<firewall::AuthorizedApplication> application;
   hr = platform.createAuthorizedApplication(application);
   if (failed(hr) || !application) {
     if (!failed(hr)) hr = firewall::REGDB_E_CLASSNOTREG;
-    printResult("CoCreateInstance failed: 0x%08lx\n", hr);
+    reportResult(report, "CoCreateInstance failed", hr);
     return hr;
   }
   std::string imageName;
@@ -95,12 +106,12 @@ HRESULT WindowsFirewallAuthorizeApp(firewall::Platform& platform, firewall::Prof
     imageName = path;
     applicationName = name;
   } catch (const std::bad_alloc&) {
-    printResult("SysAllocString failed: 0x%08lx\n", firewall::E_OUTOFMEMORY);
+    reportResult(report, "SysAllocString failed", firewall::E_OUTOFMEMORY);
     return firewall::E_OUTOFMEMORY;
   }
   hr = application->putProcessImageFileName(imageName);
   if (failed(hr)) {
-    printResult("put_ProcessImageFileName failed: 0x%08lx\n", hr);
+    reportResult(report, "put_ProcessImageFileName failed", hr);
     return hr;
   }
   if (failed(hr = application->putScope(firewall::Scope::All)) ||
@@ -110,43 +121,51 @@ HRESULT WindowsFirewallAuthorizeApp(firewall::Platform& platform, firewall::Prof
   }
   hr = application->putName(applicationName);
   if (failed(hr)) {
-    printResult("put_Name failed: 0x%08lx\n", hr);
+    reportResult(report, "put_Name failed", hr);
     return hr;
   }
   hr = applications->add(*application);
   if (failed(hr)) {
-    printResult("Add failed: 0x%08lx\n", hr);
+    reportResult(report, "Add failed", hr);
     return hr;
   }
-  printPath("Authorized application %s is now enabled in the firewall.\n", path);
+  reportPath(report, "Authorized application ", path, " is now enabled in the firewall.");
   return firewall::S_OK;
 }
 
 int WindowsFirewallSetup(const std::string& exePath) {
-  return WindowsFirewallSetup(exePath, firewall::systemPlatform());
+  firewall::Platform& platform = firewall::systemPlatform();
+  // Without a firewall that authorises programs the step is not used, and says nothing.
+  if (!platform.authorisesPrograms()) return -1;
+  return WindowsFirewallSetup(exePath, platform);
 }
 
 int WindowsFirewallSetup(const std::string& exePath, firewall::Platform& platform) {
+  return WindowsFirewallSetup(exePath, platform, logLine);
+}
+
+int WindowsFirewallSetup(const std::string& exePath, firewall::Platform& platform,
+                         const FirewallReport& report) {
   const HRESULT init = platform.initialize();
   if (failed(init) && init != firewall::RPC_E_CHANGED_MODE) {
-    printResult("CoInitializeEx failed: 0x%08lx\n", init);
+    reportResult(report, "CoInitializeEx failed", init);
     return -1;
   }
   const bool initialized = !failed(init);
 
   int result = -1;
   std::unique_ptr<firewall::Profile> profile;
-  HRESULT hr = WindowsFirewallInitialize(platform, profile);
+  HRESULT hr = WindowsFirewallInitialize(platform, profile, report);
   if (failed(hr)) {
-    printResult("WindowsFirewallInitialize failed: 0x%08lx\n", hr);
+    reportResult(report, "WindowsFirewallInitialize failed", hr);
   } else {
     result = 0;
     bool enabled = false;
-    hr = WindowsFirewallAppIsEnabled(*profile, exePath, enabled);
+    hr = WindowsFirewallAppIsEnabled(*profile, exePath, enabled, report);
     if (failed(hr)) {
-      printResult("WindowsFirewallAppIsEnabled failed: 0x%08lx\n", hr);
+      reportResult(report, "WindowsFirewallAppIsEnabled failed", hr);
     } else if (!enabled) {
-      WindowsFirewallAuthorizeApp(platform, *profile, exePath, kFirewallApplicationName);
+      WindowsFirewallAuthorizeApp(platform, *profile, exePath, kFirewallApplicationName, report);
     }
   }
   profile.reset();

@@ -103,4 +103,15 @@ std::string executableFolder() {
   return std::filesystem::path(executablePath()).parent_path().string();
 }
 
+std::string stateFolder() {
+  const std::string setting = getEnvironment("WEBINSTALLER_STATE_DIR");
+  if (!setting.empty()) return stripTrailingSlash(setting);
+  // Relative values are ignored, as the XDG rules say.
+  const std::string xdg = getEnvironment("XDG_STATE_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return stripTrailingSlash(xdg) + "/webinstaller";
+  if (runningAsRoot()) return "/var/lib/webinstaller";
+  const std::string home = homeFolder();
+  return home.empty() ? std::string() : home + "/.local/state/webinstaller";
+}
+
 }  // namespace platform

@@ -244,9 +244,6 @@ std::string getOsName() {
 std::string getOsDisplayName() {
   const std::string release = platform::kernelRelease();
   if (release.empty()) return "unknown OperatingSystem.";
-  int major = 0, minor = 0;
-  std::sscanf(release.c_str(), "%d.%d", &major, &minor);
-  std::printf("%d,%d\n", major, minor);
   const std::string path = firstOsReleaseFile();
   return path.empty() ? std::string("unknown OperatingSystem.") : osDisplayNameFromOsRelease(path);
 }

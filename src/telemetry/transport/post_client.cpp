@@ -27,8 +27,10 @@ bool PostClient::initialise() {
     return false;
   }
   CURL* h = handle_.get();
-  if (curl_easy_setopt(h, CURLOPT_COOKIEJAR, settings_.cookieFile.c_str()) != CURLE_OK ||
-      curl_easy_setopt(h, CURLOPT_COOKIEFILE, settings_.cookieFile.c_str()) != CURLE_OK) {
+  // An empty name still turns the cookie engine on, without a file.
+  if (curl_easy_setopt(h, CURLOPT_COOKIEFILE, settings_.cookieFile.c_str()) != CURLE_OK ||
+      (!settings_.cookieFile.empty() &&
+       curl_easy_setopt(h, CURLOPT_COOKIEJAR, settings_.cookieFile.c_str()) != CURLE_OK)) {
     return false;
   }
   if (!net::applyBaseOptions(h, kPostRedirectLimit)) return false;

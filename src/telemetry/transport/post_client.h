@@ -13,8 +13,8 @@
 #include "net/curl_handles.h"
 
 struct PostClientSettings {
-  std::string cookieFile;      // cookie jar and cookie file
-  std::string errorLogFolder;  // folder holding "Logs/.log"
+  std::string cookieFile;      // cookie jar and cookie file; empty: cookies in memory only
+  std::string errorLogFolder;  // folder holding "Logs/.log"; empty: no error file
   long connectTimeoutMs = 15000;
   long totalTimeoutMs = 20000;
   std::size_t responseLimitBytes = 1024 * 1024;

@@ -21,6 +21,7 @@ std::string errorLogPath(const std::string& appFolder) {
 }
 
 void append(const std::string& appFolder, const std::string& line) {
+  if (appFolder.empty()) return;
   const platform::LocalTime now = platform::localTimeNow();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "[%u/%u/%u-%u:%u:%u] ", static_cast<unsigned>(now.year),

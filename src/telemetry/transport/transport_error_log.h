@@ -9,7 +9,8 @@ namespace transporterrorlog {
 
 std::string errorLogPath(const std::string& appFolder);
 
-// Writes "[year/month/day-hour:minute:second] " + line (line carries its own "\n").
+// Writes "[year/month/day-hour:minute:second] " + line (line carries its own "\n"); nothing
+// without a folder.
 void append(const std::string& appFolder, const std::string& line);
 
 // printf-style helper for the "... [%d]\n" lines.

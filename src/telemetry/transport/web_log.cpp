@@ -6,6 +6,7 @@
 
 #include "config/endpoints.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "telemetry/text/guid_text.h"
@@ -35,11 +36,17 @@ std::string currentDirectory() {
   return error || path.empty() ? std::string(".") : path.string();
 }
 
+// The program's state folder, made when missing; empty when there is none (no home), and the
+// transport then keeps its cookies in memory only. Never the program's own folder: users run
+// the installer from their downloads, where it must leave nothing behind.
+std::string stateFolder() {
+  std::string folder = platform::stateFolder();
+  if (folder.empty() || !platform::createDirectories(folder)) return {};
+  return folder;
+}
+
 WebLogSettings resolved(WebLogSettings settings) {
-  if (settings.appFolder.empty()) settings.appFolder = platform::executableFolder();
-  // A temporary moved in: GCC 12 at -O3 takes the in-place assign of a literal for an
-  // overlapping copy (-Werror=restrict).
-  if (settings.appFolder.empty()) settings.appFolder = std::string(".");
+  if (settings.appFolder.empty()) settings.appFolder = stateFolder();
   if (settings.workingDir.empty()) settings.workingDir = currentDirectory();
   if (!settings.consent) settings.consent = UsageConsent::processWide();
   if (!settings.hardwareProbe) settings.hardwareProbe = clientidentity::probeHardwareIds;
@@ -48,7 +55,7 @@ WebLogSettings resolved(WebLogSettings settings) {
 
 PostClientSettings postSettingsFrom(const WebLogSettings& settings) {
   PostClientSettings post;
-  post.cookieFile = settings.appFolder + "/cloud";
+  if (!settings.appFolder.empty()) post.cookieFile = settings.appFolder + "/cloud";
   post.errorLogFolder = settings.appFolder;
   post.connectTimeoutMs = settings.postConnectTimeoutMs;
   post.totalTimeoutMs = settings.postTotalTimeoutMs;

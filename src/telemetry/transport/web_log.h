@@ -38,7 +38,9 @@ class IWebLog {
 };
 
 struct WebLogSettings {
-  std::string appFolder;   // cookie file "cloud" and "Logs/.log"; empty: the executable's folder
+  // Cookie file "cloud" and "Logs/.log"; empty: the program's state folder (cookies in memory
+  // only and no error file when there is none).
+  std::string appFolder;
   std::string workingDir;  // "proxy.txt" and "test"; empty: the current directory
   long postConnectTimeoutMs = 15000;
   long postTotalTimeoutMs = 20000;
