@@ -18,11 +18,11 @@ std::string downloadCacheFolder();
 // /var/log/webinstaller for root and ~/.local/state/webinstaller/logs for others; empty
 // without a home.
 std::string logRootFolder();
-std::string executablePath();    // full path of the running program
-std::string executableFolder();  // its folder, without a trailing separator
 // The program's own state (cookies, settings): WEBINSTALLER_STATE_DIR; else
 // $XDG_STATE_HOME/webinstaller; else /var/lib/webinstaller for root and
 // ~/.local/state/webinstaller for others; empty without a home.
 std::string stateFolder();
+std::string executablePath();    // full path of the running program
+std::string executableFolder();  // its folder, without a trailing separator
 
 }  // namespace platform

@@ -93,6 +93,16 @@ std::string logRootFolder() {
   return home.empty() ? std::string() : home + "/.local/state/webinstaller/logs";
 }
 
+std::string stateFolder() {
+  const std::string setting = getEnvironment("WEBINSTALLER_STATE_DIR");
+  if (!setting.empty()) return stripTrailingSlash(setting);
+  const std::string xdg = absoluteEnvironmentPath("XDG_STATE_HOME");
+  if (!xdg.empty()) return xdg + "/webinstaller";
+  if (runningAsRoot()) return "/var/lib/webinstaller";
+  const std::string home = homeFolder();
+  return home.empty() ? std::string() : home + "/.local/state/webinstaller";
+}
+
 std::string executablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -101,17 +111,6 @@ std::string executablePath() {
 
 std::string executableFolder() {
   return std::filesystem::path(executablePath()).parent_path().string();
-}
-
-std::string stateFolder() {
-  const std::string setting = getEnvironment("WEBINSTALLER_STATE_DIR");
-  if (!setting.empty()) return stripTrailingSlash(setting);
-  // Relative values are ignored, as the XDG rules say.
-  const std::string xdg = getEnvironment("XDG_STATE_HOME");
-  if (!xdg.empty() && xdg.front() == '/') return stripTrailingSlash(xdg) + "/webinstaller";
-  if (runningAsRoot()) return "/var/lib/webinstaller";
-  const std::string home = homeFolder();
-  return home.empty() ? std::string() : home + "/.local/state/webinstaller";
 }
 
 }  // namespace platform
