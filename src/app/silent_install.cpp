@@ -13,6 +13,7 @@
 #include "app/silent_view.h"
 #include "config/label_lookup.h"
 #include "config/number_text.h"
+#include "install/download_cache.h"
 #include "install/install_flow.h"
 #include "install/install_texts.h"
 #include "install/installer_stop.h"
@@ -252,6 +253,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
     logsetup::configureLogging(logsetup::logFilePath(logFolder, extraUrl, session.startStamp()),
                                false);
   }
+  install::removeOldDownloads(session);
   session.setDownloadFolder(install::runDownloadFolder(session, extraUrl, productName));
 
   const LanguageChoice userLanguage = languageForUiLanguageId(probes::getUserDefaultUILanguage());

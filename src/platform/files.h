@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -15,6 +16,11 @@ std::int64_t allocatedBytes(const std::string& path);
 // Removes a folder and everything in it, never following links; true when it is gone.
 bool removeFolderTree(const std::string& path);
 bool deleteFile(const std::string& path);
+// Removes a folder only when it is empty; true when it was removed.
+bool removeEmptyFolder(const std::string& path);
+// When the entry at path itself (a link is not followed) last changed, in seconds since 1970;
+// nothing when there is none.
+std::optional<std::int64_t> lastChangeSeconds(const std::string& path);
 bool createDirectories(const std::string& path);  // true when it exists afterwards
 // Writes data to path through a temporary file, fsync and rename.
 bool writeFileAtomically(const std::string& path, const std::string& data);

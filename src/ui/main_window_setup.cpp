@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/number_text.h"
+#include "install/download_cache.h"
 #include "install/url_selection.h"
 #include "log/log.h"
 #include "log/log_setup.h"
@@ -138,6 +139,7 @@ void InstallUIMainWnd::InitWindow() {
     logsetup::configureLogging(logsetup::logFilePath(folder, extraDownloadUrl, startStamp()),
                                debugConsole());
   }
+  install::removeOldDownloads(*this);
   setDownloadFolder(install::runDownloadFolder(*this, extraDownloadUrl, name));
 
   clearSubProgramUrlsAndPaths();

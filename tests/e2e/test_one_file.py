@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from e2e_support import BIN, Machine, Server, Vendor
@@ -87,6 +88,61 @@ class OneFile(unittest.TestCase):
         self.assertIn("'e2e42' is valid", " ".join(text for _, text in server.events("tracking")))
         with open(os.path.join(os.path.dirname(machine.product_program()), "install.ini")) as f:
             self.assertIn("tracking=CorvaneVantorSetup_e2e42.run", f.read())
+
+    @unittest.skipUnless(network_interface_up(),
+                         "the program sees no network without an interface other than loopback")
+    def test_silent_install_leaves_only_the_product_and_the_programs_own_folders(self):
+        vendor = Vendor.get()
+        server = Server(vendor)
+        self.addCleanup(server.stop)
+        machine = Machine()
+        self.addCleanup(machine.remove)
+        # The program's own folders ours alone, also when the test runs as root (whose runs
+        # refuse folders in the desktop user's home).
+        env = machine.env(server, vendor, {
+            "XDG_STATE_HOME": os.path.join(machine.root, "xdg-state"),
+            "XDG_CACHE_HOME": os.path.join(machine.root, "xdg-cache")})
+        env.pop("DISPLAY", None)
+        # A download of an earlier run, untouched for eight days, waits in the cache.
+        cache = os.path.join(env["XDG_CACHE_HOME"], "webinstaller")
+        stale = os.path.join(cache, "Earlier", "Earlier_0.9.run")
+        os.makedirs(os.path.dirname(stale), mode=0o700)
+        os.chmod(env["XDG_CACHE_HOME"], 0o700)
+        os.chmod(cache, 0o700)
+        with open(stale, "w") as f:
+            f.write("old")
+        eight_days_ago = time.time() - 8 * 24 * 3600
+        os.utime(stale, (eight_days_ago, eight_days_ago))
+        program_folder = sorted(os.listdir(self.folder))
+        before = files_below(machine.root)
+
+        result = subprocess.run([self.program, "--silent", "--dir", machine.programs],
+                                cwd=self.folder, env=env, capture_output=True, text=True,
+                                timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(machine.product_program())
+        # Standard output stays empty: progress and messages go to stderr.
+        self.assertEqual(result.stdout, "")
+        # Nothing beside the program, nothing in the current folder.
+        self.assertEqual(sorted(os.listdir(self.folder)), program_folder)
+        # New files only in the product's folder, the state folder and the program's own log
+        # and download folders; the old download is gone.
+        # (and the single-instance lock in the session's runtime folder, which the system
+        # empties at logout).
+        ours = (machine.programs, machine.state,
+                os.path.join(env["XDG_STATE_HOME"], "webinstaller"), cache, machine.runtime)
+        left = [path for path in files_below(machine.root) - before
+                if not any(path.startswith(folder + os.sep) for folder in ours)]
+        self.assertEqual(left, [])
+        self.assertFalse(os.path.exists(stale))
+
+
+def files_below(root):
+    """Every file and link below root (folders are implied by them)."""
+    found = set()
+    for folder, _, files in os.walk(root):
+        found.update(os.path.join(folder, name) for name in files)
+    return found
 
 
 if __name__ == "__main__":

@@ -78,6 +78,16 @@ bool deleteFile(const std::string& path) {
   return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
+bool removeEmptyFolder(const std::string& path) {
+  return !path.empty() && ::rmdir(path.c_str()) == 0;
+}
+
+std::optional<std::int64_t> lastChangeSeconds(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_mtime);
+}
+
 bool createDirectories(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
