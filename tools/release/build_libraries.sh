@@ -55,7 +55,7 @@ if ! done_mark openssl; then
     ./Configure linux-x86_64 --prefix="$prefix" --libdir=lib --openssldir=/etc/ssl \
       no-shared no-tests no-module no-legacy no-engine no-dso no-comp no-ssl3 no-dtls no-srp \
       no-idea no-mdc2 no-rc5 no-seed no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-camellia \
-      no-weak-ssl-ciphers no-ec2m no-ts no-srtp no-ct no-ocsp no-siphash no-blake2 no-scrypt \
+      no-weak-ssl-ciphers no-ec2m no-srtp no-ct no-ocsp no-siphash no-blake2 no-scrypt \
       no-rfc3779 no-ocb no-siv no-rc2 no-rc4 no-bf no-cast no-md4 no-rmd160 no-des \
       no-ui-console no-async $flags >"$build/openssl.log" 2>&1 &&
     make -j"$jobs" build_libs >>"$build/openssl.log" 2>&1 &&
