@@ -26,26 +26,51 @@ std::optional<int> languageIndexFrom(const std::string& text) {
   return value;
 }
 
+// --dir FOLDER and --lang INDEX, which the window and the silent mode share. True when
+// arguments[i] is one of them (i then points at its value); a wrong one leaves problem set.
+bool takeFolderOrLanguage(const std::vector<std::string>& arguments, std::size_t& i,
+                          CommandLine& line, std::string& problem) {
+  const std::string& argument = arguments[i];
+  if (argument == "--dir") {
+    if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+      problem = "--dir needs a folder";
+    } else if (line.installFolder) {
+      problem = "--dir is given twice";
+    } else {
+      line.installFolder = arguments[++i];
+    }
+    return true;
+  }
+  if (argument == "--lang") {
+    if (i + 1 >= arguments.size()) {
+      problem = "--lang needs an index from 0 to 19";
+      return true;
+    }
+    std::optional<int> index = languageIndexFrom(arguments[++i]);
+    if (!index) {
+      problem = "--lang takes an index from 0 to 19";
+    } else if (line.languageIndex) {
+      problem = "--lang is given twice";
+    } else {
+      line.languageIndex = index;
+    }
+    return true;
+  }
+  return false;
+}
+
 CommandLine parseSilent(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.mode = CommandMode::silent;
   bool sawSilent = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--silent") {
+    std::string problem;
+    if (takeFolderOrLanguage(arguments, i, line, problem)) {
+      if (!problem.empty()) return invalid(problem);
+    } else if (argument == "--silent") {
       if (sawSilent) return invalid("--silent is given twice");
       sawSilent = true;
-    } else if (argument == "--dir") {
-      if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-        return invalid("--dir needs a folder");
-      if (line.installFolder) return invalid("--dir is given twice");
-      line.installFolder = arguments[++i];
-    } else if (argument == "--lang") {
-      if (i + 1 >= arguments.size()) return invalid("--lang needs an index from 0 to 19");
-      std::optional<int> index = languageIndexFrom(arguments[++i]);
-      if (!index) return invalid("--lang takes an index from 0 to 19");
-      if (line.languageIndex) return invalid("--lang is given twice");
-      line.languageIndex = index;
     } else if (argument == "--start") {
       line.startProduct = true;
     } else if (argument == "--no-usage-statistics") {
@@ -76,9 +101,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     line.mode = CommandMode::version;
     return line;
   }
-  for (const std::string& argument : arguments) {
-    if (argument == "--dir" || argument == "--lang" || argument == "--start" ||
-        argument == "--no-usage-statistics")
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    std::string problem;
+    if (takeFolderOrLanguage(arguments, i, line, problem)) {
+      if (!problem.empty()) return invalid(problem);
+      continue;
+    }
+    if (argument == "--start" || argument == "--no-usage-statistics")
       return invalid(argument + " is an option of --silent");
     if (isOption(argument)) return invalid("unknown option \"" + argument + "\"");
   }
@@ -89,6 +119,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
   return "usage: webinstaller [debug]\n"
+         "       webinstaller [--dir FOLDER] [--lang INDEX]\n"
          "       webinstaller --silent [--dir FOLDER] [--lang INDEX] [--start]\n"
          "                             [--no-usage-statistics]\n"
          "       webinstaller --help | --version\n"
@@ -96,9 +127,11 @@ std::string usageText() {
          "Without options the installer window opens (a display is needed).\n"
          "  debug                  the window, with every log line also on this terminal\n"
          "  --silent               install without a window, progress on this terminal\n"
-         "  --dir FOLDER           install into FOLDER (default: the usual programs folder)\n"
-         "  --lang INDEX           interface language 0 to 19 (0 English, 1 Japanese,\n"
-         "                         2 Chinese, 3 Spanish, 4 German, 5 French, 6 Russian,\n"
+         "  --dir FOLDER           install into FOLDER (default: the usual programs folder);\n"
+         "                         the window shows it in its folder field\n"
+         "  --lang INDEX           interface language 0 to 19, in the window too\n"
+         "                         (0 English, 1 Japanese, 2 Chinese, 3 Spanish,\n"
+         "                         4 German, 5 French, 6 Russian,\n"
          "                         7 Portuguese, 8 Arabic, 9 Italian, 10 Traditional\n"
          "                         Chinese, 11 Korean, 12 Dutch, 13 Indonesian, 14 Turkish,\n"
          "                         15 Hindi, 16 Thai, 17 Malay, 18 Swedish, 19 Czech)\n"

@@ -18,11 +18,12 @@ struct CommandLine {
   CommandMode mode = CommandMode::window;
   // The argument list is exactly the word "debug": log lines also go to the terminal.
   bool debugConsole = false;
-  // Silent options.
+  // The window's and the silent mode's presets.
   std::optional<std::string> installFolder;  // --dir FOLDER
   std::optional<int> languageIndex;          // --lang INDEX, 0 to 19
-  bool startProduct = false;                 // --start
-  bool usageStatistics = true;               // false with --no-usage-statistics
+  // Silent options.
+  bool startProduct = false;    // --start
+  bool usageStatistics = true;  // false with --no-usage-statistics
   // What is wrong with an invalid command line.
   std::string problem;
 };

@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     case CommandMode::window:
       break;
   }
-  return runWindowMode(line.debugConsole);
+  return runWindowMode(line);
 }

@@ -30,7 +30,8 @@ bool startToolkit() {
 
 }  // namespace
 
-int runWindowMode(bool debugConsole) {
+int runWindowMode(const CommandLine& line) {
+  const bool debugConsole = line.debugConsole;
   // Before anything else of the window, and before any usage event: without GTK there is no
   // window, and the user is told how to get one or how to install without it.
   const platform::WindowLibraries libraries = platform::loadWindowLibraries();
@@ -78,6 +79,7 @@ int runWindowMode(bool debugConsole) {
   // Lives until the process ends; the toolkit deletes it once its window is destroyed.
   auto* window = new InstallUIMainWnd();
   window->setDeleteOnFinalMessage(true);
+  window->setPresets({line.installFolder, line.languageIndex});
   setMainWindowPointer(window);
   if (!window->create(nullptr, kWindowTitle, 0, 0, 0, 0, 600, 400)) return 0;
 

@@ -3,7 +3,10 @@
 // 1 when no display can be opened, 8 when the single-instance lock cannot be taken.
 #pragma once
 
-int runWindowMode(bool debugConsole);
+#include "app/command_line.h"
+
+// line: the "debug" word, and the folder and language the window starts with.
+int runWindowMode(const CommandLine& line);
 
 inline constexpr int kExitNoDisplay = 1;
 // The single-instance lock could not be taken (the silent mode's status for it too).

@@ -84,6 +84,12 @@ class InstallUIMainWnd : public kit::WindowImplBase,
     bool startThreads = true;
   };
   void setProbes(Probes probes) { probes_ = std::move(probes); }
+  // What the command line presets (--dir, --lang); set before create.
+  struct Presets {
+    std::optional<std::string> installFolder;  // the folder field's text
+    std::optional<int> languageIndex;          // the language choice, when the skin offers it
+  };
+  void setPresets(Presets presets) { presets_ = std::move(presets); }
   std::uint64_t clickToShowTime() const { return clickToShowTime_; }
 
   // ---- controls (null when the skin has no control of that name) ----
@@ -189,6 +195,7 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   bool collapsePanel();
 
   Probes probes_;
+  Presets presets_;
   int describedLanguage_ = -1;
   int announcedDecile_ = -1;
   std::uint64_t initStart_ = 0;

@@ -128,7 +128,7 @@ void InstallUIMainWnd::InitWindow() {
   std::string programFiles =
       probes_.programFilesFolder ? probes_.programFilesFolder() : platform::programFilesFolder();
   setDefaultInstallParent(programFiles.empty() ? std::string() : programFiles + "/Corvane");
-  if (pathEdit) pathEdit->setText(defaultInstallParent());
+  if (pathEdit) pathEdit->setText(presets_.installFolder.value_or(defaultInstallParent()));
 
   std::string folder;
   std::string name;
@@ -198,7 +198,10 @@ void InstallUIMainWnd::chooseLanguage() {
       kit::Control* item = languageCombo->itemAt(index);
       return item && item->isVisible();
     };
-    if (shown(country.languageIndex)) {
+    // A preset language the skin does not offer falls back to the user's, as any other would.
+    if (presets_.languageIndex && shown(*presets_.languageIndex)) {
+      chosen = *presets_.languageIndex;
+    } else if (shown(country.languageIndex)) {
       chosen = country.languageIndex;
     } else if (shown(0)) {
       chosen = 0;

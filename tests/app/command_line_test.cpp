@@ -24,8 +24,15 @@ TEST(CommandLine, WordsAndOptions) {
       {{"--version"}, CommandMode::version, false},
       {{"--silent"}, CommandMode::silent, false},
       {{"--bogus"}, CommandMode::invalid, false},
-      {{"--dir", "/tmp"}, CommandMode::invalid, false},
+      {{"--dir", "/tmp"}, CommandMode::window, false},
+      {{"--lang", "4", "--dir", "/tmp"}, CommandMode::window, false},
+      {{"--dir"}, CommandMode::invalid, false},
+      {{"--lang", "20"}, CommandMode::invalid, false},
+      {{"--lang", "1", "--lang", "2"}, CommandMode::invalid, false},
+      {{"--dir", "/a", "--dir", "/b"}, CommandMode::invalid, false},
+      {{"debug", "--dir", "/tmp"}, CommandMode::window, false},
       {{"--start"}, CommandMode::invalid, false},
+      {{"--dir", "/tmp", "--no-usage-statistics"}, CommandMode::invalid, false},
       {{"--help", "--version"}, CommandMode::invalid, false},
       {{"--silent", "--lang", "20"}, CommandMode::invalid, false},
       {{"--silent", "--lang", "-1"}, CommandMode::invalid, false},
@@ -61,6 +68,19 @@ TEST(CommandLine, SilentOptions) {
   EXPECT_TRUE(plain.usageStatistics);
   for (const char* option : {"--silent", "--dir", "--lang", "--start", "--no-usage-statistics"})
     EXPECT_NE(usageText().find(option), std::string::npos) << option;
+}
+
+// A vendor's launcher presets the window's folder field and language as the silent mode's.
+TEST(CommandLine, WindowTakesFolderAndLanguage) {
+  CommandLine line = parseCommandLine({"--dir", "/srv/my apps", "--lang", "8"});
+  ASSERT_EQ(line.mode, CommandMode::window);
+  EXPECT_EQ(line.installFolder, std::optional<std::string>("/srv/my apps"));
+  EXPECT_EQ(line.languageIndex, std::optional<int>(8));
+  EXPECT_FALSE(line.debugConsole);
+  CommandLine plain = parseCommandLine({});
+  EXPECT_FALSE(plain.installFolder);
+  EXPECT_FALSE(plain.languageIndex);
+  EXPECT_NE(usageText().find("webinstaller [--dir FOLDER] [--lang INDEX]\n"), std::string::npos);
 }
 
 TEST(EarlyId, TextSearchOfTheConfiguration) {

@@ -129,6 +129,45 @@ TEST(MainWindowSetUp, ChoosesTheLanguageFromTheUserLanguage) {
   }
 }
 
+// --dir and --lang preset the folder field and the language choice; an install click then
+// reports what was preset, as if the user had typed and chosen it.
+TEST(MainWindowSetUp, CommandLinePresetsFolderAndLanguage) {
+  const std::string folder = windowtest::programsFolder() + "/Vendor Apps";
+  struct Case {
+    const char* name;
+    InstallUIMainWnd::Presets presets;
+    unsigned uiLanguageId;
+    std::string field;
+    int languageIndex;
+  };
+  const std::string parent = windowtest::programsFolder() + "/Corvane";
+  const Case cases[] = {
+      {"both", {folder, 4}, 1041, folder, 4},
+      {"folder only", {folder, std::nullopt}, 1041, folder, 1},
+      {"language only", {std::nullopt, 8}, 1033, parent, 8},
+      {"none", {}, 1033, parent, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events().clear();
+    auto window = makeMainWindow(c.uiLanguageId, {}, c.presets);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(text(*window, "install_file_path_edit"), c.field);
+    EXPECT_EQ(window->languageIndex, c.languageIndex);
+    EXPECT_EQ(window->languageCombo->currentSel(), c.languageIndex);
+    EXPECT_EQ(text(*window, "license_text"),
+              text(*window, std::string(languageInfo(c.languageIndex)->licenseControl).c_str()));
+  }
+  auto window = makeMainWindow(1033, {}, {folder, 4});
+  ASSERT_TRUE(window);
+  settle();
+  events().clear();
+  windowtest::AnswerBoxes answer(2);
+  ASSERT_TRUE(kit::drive::click(*window, "install_btn"));
+  EXPECT_EQ(events().count("Other/SetLanguage/German"), 1u);
+  EXPECT_EQ(events().count("Other/SetPath/"), 1u);
+}
+
 TEST(MainWindowLanguage, SwitchingAppliesTextsLicenceHeightAndFormats) {
   auto window = makeMainWindow();
   ASSERT_TRUE(kit::drive::click(*window, "install_setting"));

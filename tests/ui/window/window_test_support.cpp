@@ -83,8 +83,8 @@ std::vector<int> takeProcessEnds() {
   return taken;
 }
 
-std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId,
-                                                 const std::string& programs) {
+std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId, const std::string& programs,
+                                                 InstallUIMainWnd::Presets presets) {
   startHeadless();
   auto window = std::make_unique<InstallUIMainWnd>();
   InstallUIMainWnd::Probes probes;
@@ -92,6 +92,7 @@ std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId,
   probes.programFilesFolder = [programs] { return programs.empty() ? programsFolder() : programs; };
   probes.startThreads = false;
   window->setProbes(std::move(probes));
+  window->setPresets(std::move(presets));
   if (!window->create(nullptr, "Corvane Vantor", 0, 0, 0, 0, 600, 400)) return nullptr;
   window->showWindow(true, true);
   settle();

@@ -41,9 +41,11 @@ RecordingSink& events();
 
 // A main window as the program makes it, on the headless host, with the user interface
 // language given and no background queries.
-// The programs folder is programsFolder() unless one is given.
+// The programs folder is programsFolder() unless one is given; presets as the command line
+// gives them.
 std::unique_ptr<InstallUIMainWnd> makeMainWindow(unsigned uiLanguageId = 1033,
-                                                 const std::string& programs = {});
+                                                 const std::string& programs = {},
+                                                 InstallUIMainWnd::Presets presets = {});
 
 // While it lives, every message box that opens is answered by closing it with `code`.
 class AnswerBoxes {
