@@ -77,6 +77,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
                                      const std::string& /*md5Text*/) {
   const std::string taskFilePath = localPath + ".xml";
   const bool isCdn = isCdnUrl(url);
+  resumedWithoutValidator_ = false;
   for (int restart = 0;; ++restart) {
     removeStaleDownload(url, localPath, taskFilePath);
     int result = kDownloadFailed;
@@ -87,6 +88,11 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
         downloader.stop();
         downloader.waitForDriver();
         return kDownloadFailed;
+      }
+      if (downloader.tasks().resumed() && downloader.tasks().validator().empty()) {
+        resumedWithoutValidator_ = true;
+        WLOG << " Resumed without a validator: the server sends neither a strong ETag nor "
+                "Last-Modified, so a change of the file since the last run goes unseen";
       }
       downloader.start();
       result = watchDownload(downloader, isCdn);

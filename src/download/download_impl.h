@@ -54,6 +54,11 @@ class CDownLoadImpl {
                              const std::string& expectedA, const std::string& expectedB,
                              const std::string& versionText);
 
+  // The last SuperDownloadFile resumed bytes of an earlier run although the server sent no
+  // validator (no strong ETag, no Last-Modified): nothing told whether the file changed in
+  // between, so the result may mix two builds that a digest check alone can tell apart.
+  bool resumedWithoutValidator() const { return resumedWithoutValidator_; }
+
  private:
   int watchDownload(CDownloader& downloader, bool isCdn);
   void reportStatistics(const DownloadInfo& info, bool isCdn, double minimumRate,
@@ -62,4 +67,5 @@ class CDownLoadImpl {
                            const std::string& taskFilePath);
 
   DownloadLimits limits_;
+  bool resumedWithoutValidator_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <memory>
+#include "net/curl_handles.h"
 
 namespace headertext {
 namespace {
@@ -139,10 +139,7 @@ std::optional<ContentRange> parseContentRange(std::string_view value) {
 }
 
 std::string resolveLocation(const std::string& base, std::string_view location) {
-  struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-  };
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  const net::UrlHandle url = net::newUrlHandle();
   if (!url) return {};
   const std::string target(location);
   if (target.empty() || target.find('\0') != std::string::npos) return {};
@@ -150,10 +147,10 @@ std::string resolveLocation(const std::string& base, std::string_view location) 
   // A relative reference is resolved against the URL already held.
   if (curl_url_set(url.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK) return {};
   char* text = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return {};
-  std::string resolved(text);
-  curl_free(text);
-  return resolved;
+  const CURLUcode code = curl_url_get(url.get(), CURLUPART_URL, &text, 0);
+  const net::CurlText owned(text);
+  if (code != CURLUE_OK || !owned) return {};
+  return std::string(owned.get());
 }
 
 bool isUsableValidator(std::string_view validator) {

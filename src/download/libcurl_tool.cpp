@@ -20,6 +20,7 @@ constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
 // Large enough that a plain-HTTP read brings a whole run of the ranged writer at once.
 constexpr long kReceiveBufferBytes = 128 * 1024;
 constexpr long kMaxRedirects = 5;
+constexpr long kPostConnectTimeoutMs = 8000;
 
 // Options every request shape shares: no signals, HTTP(S) only, verified TLS, no proxy
 // answers mistaken for the server's. False (logged) when libcurl refused one of them: the
@@ -77,13 +78,11 @@ void logWriteError(const DownloadTask& task, std::size_t count, std::size_t writ
 
 }  // namespace
 
-CLibcurlTool::CLibcurlTool() : handle_(net::newEasyHandle().release()) {}
+CLibcurlTool::CLibcurlTool() : handle_(net::newEasyHandle()) {}
 
-CLibcurlTool::CLibcurlTool(WithoutHandle) : handle_(nullptr) {}
+CLibcurlTool::CLibcurlTool(WithoutHandle) {}
 
-CLibcurlTool::~CLibcurlTool() {
-  if (handle_ != nullptr) curl_easy_cleanup(handle_);
-}
+CLibcurlTool::~CLibcurlTool() = default;
 
 const char* CLibcurlTool::userAgentHeader() {
   return "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like "
@@ -102,7 +101,7 @@ void CLibcurlTool::setTransferTimeouts(long connectMs, long totalMs) {
 
 int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from, std::int64_t to,
                                       std::int64_t expectedTotal, TransferContext& context) {
-  if (handle_ == nullptr) {
+  if (!handle_) {
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }
@@ -121,7 +120,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.lastModified.clear();
   context.headerBytes = 0;
   context.bytesWritten = 0;
-  CURL* h = handle_;
+  CURL* h = handle_.get();
   if (!applyCommonOptions(h, url)) {
     curl_easy_reset(h);
     figureError(CURLE_FAILED_INIT);
@@ -380,7 +379,7 @@ int CLibcurlTool::figureError(int code) {
 
 int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std::size_t limit,
                                   std::string& buffer, long* responseCode, bool logErrors) {
-  if (handle_ == nullptr) {
+  if (!handle_) {
     if (logErrors) figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }
@@ -388,7 +387,7 @@ int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std:
   net::BodyCollector collector{&text, limit, !headersOnly};
   net::HeaderBudget headerBudget{kMaxHeaderBytes};
 
-  CURL* h = handle_;
+  CURL* h = handle_.get();
   if (!applyCommonOptions(h, url)) {
     curl_easy_reset(h);
     buffer.clear();
@@ -448,7 +447,7 @@ int CLibcurlTool::fetchToString(const std::string& url, std::string& out, bool l
 }
 
 int CLibcurlTool::postForm(const std::string& url, const std::string& fields, std::string& out,
-                           const std::string& caFile) {
+                           const std::string& caFile, std::chrono::milliseconds timeout) {
   net::EasyHandle handle = net::newEasyHandle();
   if (!handle) return 2;
   CURL* h = handle.get();
@@ -467,8 +466,14 @@ int CLibcurlTool::postForm(const std::string& url, const std::string& fields, st
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &net::countHeaderBytes);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerBudget);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 8L);
+  // The bound is what lets callers wait for the answer on their own thread: it must hold.
+  const long totalMs = std::max(1L, static_cast<long>(timeout.count()));
+  if (!net::setOption(h, CURLOPT_TIMEOUT_MS, totalMs, "CURLOPT_TIMEOUT_MS") ||
+      !net::setOption(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(totalMs, kPostConnectTimeoutMs),
+                      "CURLOPT_CONNECTTIMEOUT_MS")) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
   const CURLcode result = curl_easy_perform(h);
   out += reply;
   return result;

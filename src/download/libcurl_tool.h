@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "download/download_task.h"
 #include "download/ranged_writer.h"
+#include "net/curl_handles.h"
 
 typedef void CURL;
 
@@ -78,9 +80,12 @@ class CLibcurlTool {
   int fetchToBuffer(const std::string& url, std::size_t limit, std::string& buffer);
   // GET whose body replaces out.
   int fetchToString(const std::string& url, std::string& out, bool logErrors);
-  // Form POST on its own handle; its reply is appended to out. 2 when no handle was made.
+  // Form POST on its own handle, ended after timeout whatever the peer does (at most 8 s of it
+  // to connect); its reply is appended to out. 2 when no handle was made.
+  static constexpr std::chrono::milliseconds kDefaultPostTimeout{10000};
   static int postForm(const std::string& url, const std::string& fields, std::string& out,
-                      const std::string& caFile);
+                      const std::string& caFile,
+                      std::chrono::milliseconds timeout = kDefaultPostTimeout);
 
   // Bounds for probeHeaders, fetchToBuffer and fetchToString.
   void setFetchTimeouts(long connectMs, long totalMs);
@@ -93,7 +98,7 @@ class CLibcurlTool {
   int bufferedRequest(const std::string& url, bool headersOnly, std::size_t limit,
                       std::string& buffer, long* responseCode, bool logErrors);
 
-  CURL* handle_;
+  net::EasyHandle handle_;
   long fetchConnectTimeoutMs_ = kDefaultFetchConnectTimeoutMs;
   long fetchTimeoutMs_ = kDefaultFetchTimeoutMs;
   long transferConnectTimeoutMs_ = 3000;

@@ -108,6 +108,8 @@ class CDownloadTaskManager : public CTaskManager {
   void setValidator(std::string validator) { validator_ = std::move(validator); }
   // The validator of the last successful length probe.
   const std::string& probedValidator() const { return probedValidator_; }
+  // loadDownloadTask took up the segments of the task file (a resumed download).
+  bool resumed() const { return resumed_; }
 
  private:
   std::string remoteUrl_;
@@ -117,6 +119,7 @@ class CDownloadTaskManager : public CTaskManager {
   std::int64_t DownloadTime = 0;
   std::string validator_;
   std::string probedValidator_;
+  bool resumed_ = false;
   std::function<bool()> saveBarrier_;
   std::atomic<bool> saveFailed_{false};
   long probeConnectTimeoutMs_;

@@ -192,10 +192,12 @@ bool CDownloadTaskManager::checkTasks() {
 }
 
 errorcode CDownloadTaskManager::loadDownloadTask(std::string eventAction) {
+  resumed_ = false;
   if (taskFileExists()) {
     readTaskFile();
     if (checkTasks()) {
       WLOG << " Load tasks from file success!";
+      resumed_ = true;
       return ecSuccess;
     }
     WLOG << " taskinfo file error";

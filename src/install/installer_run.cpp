@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -75,8 +74,7 @@ class ProgressTicker {
   std::thread thread_;
 };
 
-// The report goes out on a thread of its own; a stalled endpoint costs the worker at most
-// the query bound.
+// A stalled endpoint costs the worker at most the query bound: the request's own time-out.
 void sendExceptionReport(const InstallSession& session, const std::string& body) {
   if (!reporterOf(session).acceptsNewReports()) {
     WLOG << " Send error report: not sent, usage statistics are off";
@@ -84,24 +82,10 @@ void sendExceptionReport(const InstallSession& session, const std::string& body)
   }
   const std::string url =
       endpoints::url(endpoints::Endpoint::ExceptionHost, "https", "/api/exception/send");
-  struct Outcome {
-    std::string response;
-    int code = 0;
-  };
-  auto task = std::make_shared<std::packaged_task<Outcome()>>([url, body] {
-    Outcome outcome;
-    outcome.code = CLibcurlTool::postForm(url, body, outcome.response, "");
-    return outcome;
-  });
-  std::future<Outcome> result = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
-  if (result.wait_for(session.environment.queryTimeout) != std::future_status::ready) {
-    WLOG << " Send error report: " << body << ", response is , return timed out";
-    return;
-  }
-  const Outcome outcome = result.get();
-  WLOG << " Send error report: " << body << ", response is " << outcome.response << ", return "
-       << outcome.code;
+  std::string response;
+  const int code =
+      CLibcurlTool::postForm(url, body, response, "", session.environment.queryTimeout);
+  WLOG << " Send error report: " << body << ", response is " << response << ", return " << code;
 }
 
 enum class RunEnd { finished, timedOut, failed, stopped };

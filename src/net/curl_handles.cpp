@@ -14,6 +14,10 @@ EasyHandle newEasyHandle() {
   return EasyHandle(curl_easy_init());
 }
 
+UrlHandle newUrlHandle() {
+  return UrlHandle(curl_url());
+}
+
 bool appendHeader(HeaderList& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) return false;

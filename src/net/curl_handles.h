@@ -20,8 +20,22 @@ struct SlistCleanup {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
 
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+
+// Text libcurl allocated (curl_url_get, curl_easy_escape ...).
+struct TextCleanup {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, TextCleanup>;
+
 // A new easy handle after the global initialisation; null when libcurl could not make one.
 EasyHandle newEasyHandle();
+
+// A new URL handle; null when out of memory.
+UrlHandle newUrlHandle();
 
 // Adds a header line to list (starting it when empty); false, list unchanged, when out of memory.
 bool appendHeader(HeaderList& list, const char* line);

@@ -30,7 +30,8 @@ std::string toolPath() {
 
 class ToolProcess {
  public:
-  explicit ToolProcess(std::vector<std::string> args) {
+  // Standard error goes to errorFile when one is named.
+  explicit ToolProcess(std::vector<std::string> args, const std::string& errorFile = {}) {
     args.insert(args.begin(), toolPath());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -38,6 +39,10 @@ class ToolProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!errorFile.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -127,6 +132,68 @@ TEST_F(FetchToolTest, DigestCheckWorksWhenTheCryptoLibraryAllowsOnlyFipsAlgorith
   EXPECT_EQ(runTool({"--verify-only", "--md5", digest, path}), 0);
   EXPECT_EQ(enginetest::readFile(path + ".db"), "###" + digest);
   EXPECT_EQ(runTool({"--verify-only", "--sha256", sha, path}), 5);
+}
+
+// Kills a download of url into path as soon as it has saved its progress.
+void leavePartialDownload(const std::string& url, const std::string& path) {
+  ToolProcess tool({"--assume-online", url, path});
+  ASSERT_TRUE(tool.started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!platform::fileExists(path + ".xml") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tool.kill();
+  EXPECT_EQ(tool.wait(), -SIGKILL);
+  ASSERT_TRUE(platform::fileExists(path + ".xml"));
+}
+
+// A resume the server gives no validator for cannot notice a replaced file: the tool says so
+// and recommends --sha256. With a validator, or on a fresh download, it says nothing.
+TEST_F(FetchToolTest, ResumingWithoutAValidatorRecommendsSha256) {
+  struct Case {
+    const char* name;
+    std::string etag;
+    std::string lastModified;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"no validator", "", "", true},
+      {"strong ETag", "\"build-1\"", "", false},
+      {"Last-Modified", "", "Tue, 15 Dec 2026 10:00:00 GMT", false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Resource slow;
+    slow.generatedSize = kLength;
+    slow.trickleBytesPerSecond = 200000;
+    slow.etag = c.etag;
+    slow.lastModified = c.lastModified;
+    server.setResource("/f", slow);
+    const std::string path = local("resumed" + std::to_string(++round) + ".bin");
+    leavePartialDownload(server.url("/f"), path);
+
+    Resource fast = slow;
+    fast.trickleBytesPerSecond = 0;
+    server.setResource("/f", fast);
+    const std::string errors = path + ".err";
+    ToolProcess tool({"--assume-online", server.url("/f"), path}, errors);
+    ASSERT_TRUE(tool.started());
+    EXPECT_EQ(tool.wait(), 0);
+    const std::string text = enginetest::readFile(errors);
+    EXPECT_EQ(text.find("cannot tell whether the file changed") != std::string::npos, c.warned)
+        << text;
+    EXPECT_EQ(text.find("--sha256") != std::string::npos, c.warned) << text;
+  }
+  TestServer server;
+  Resource plain;
+  plain.generatedSize = kLength;
+  server.setResource("/f", plain);
+  const std::string errors = local("fresh.err");
+  ToolProcess fresh({"--assume-online", server.url("/f"), local("fresh.bin")}, errors);
+  EXPECT_EQ(fresh.wait(), 0);
+  EXPECT_EQ(enginetest::readFile(errors), "");
 }
 
 TEST_F(FetchToolTest, KilledAtAnyMomentTheNextRunFinishesTheFile) {

@@ -90,6 +90,14 @@ TEST_F(LibcurlToolTest, SilentOrEndlessServersCannotHoldTheCaller) {
   EXPECT_LT(std::chrono::steady_clock::now() - started,
             std::chrono::milliseconds(2 * 2 * kTotalMs));
 
+  // The form POST is bounded by its own time-out.
+  std::string reply;
+  const auto posted = std::chrono::steady_clock::now();
+  EXPECT_EQ(CLibcurlTool::postForm(server.url("/silent"), "a=1", reply, "",
+                                   std::chrono::milliseconds(kTotalMs)),
+            28);
+  EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::milliseconds(2 * kTotalMs));
+
   tool.setFetchTimeouts(2000, 10000);
   EXPECT_NE(tool.probeHeaders(server.url("/headers"), text, code), 0);
   EXPECT_LE(text.size(), CLibcurlTool::kProbeTextLimit);

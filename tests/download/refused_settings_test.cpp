@@ -49,6 +49,12 @@ TEST_F(RefusedSettingsTest, EveryRequestShapeFailsAndSendsNothing) {
     EXPECT_TRUE(reply.empty());
     EXPECT_EQ(log.count(std::string(" Curl setting ") + c.name + " refused"), 4u) << log.text();
   }
+  // A form POST without its time-out could hold its caller for ever: it is not sent.
+  {
+    net::ScopedOptionRefusal refusal(CURLOPT_TIMEOUT_MS);
+    std::string reply;
+    EXPECT_EQ(CLibcurlTool::postForm(server.url("/page"), "a=1", reply, ""), 2);
+  }
   EXPECT_TRUE(server.requests().empty());
 
   // The same tool works again once libcurl takes the settings.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/checked_option.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "telemetry/fixtures/collector_server.h"
@@ -160,6 +161,21 @@ TEST_F(WebLogTest, ProxyFileFirstWordIsUsedAndDroppedWithTheFile) {
   std::filesystem::remove(proxyFile);
   EXPECT_EQ(sendSampleEvent(log), -1);
   EXPECT_EQ(server.hitsTo("/collect").size(), 1u);
+}
+
+// A proxy libcurl does not take would let the hit bypass it: the hit is not sent.
+TEST_F(WebLogTest, AProxyThatCannotBeSetSendsNothing) {
+  std::ofstream(endpoints.workingDir() + "/proxy.txt") << "127.0.0.1:" << server.port() << "\n";
+  WebLog log(endpoints.settings());
+  {
+    net::ScopedOptionRefusal refusal(CURLOPT_PROXY);
+    EXPECT_EQ(sendSampleEvent(log), -1);
+    EXPECT_EQ(log.SendEventGA4("en=page_view"), -1);
+    EXPECT_EQ(log.SoftDataReport("{}"), CURLE_FAILED_INIT);
+  }
+  EXPECT_TRUE(server.hitsTo("/collect").empty());
+  EXPECT_TRUE(server.hitsTo("/g/collect").empty());
+  EXPECT_EQ(sendSampleEvent(log), 0);
 }
 
 TEST_F(WebLogTest, EndlessAnswersAreCutAtTheLimit) {

@@ -104,6 +104,14 @@ int main(int argc, char** argv) {
   bar.finish();
   std::printf("result: %d (%s)\n", result, describeResult(result));
   int status = exitStatusForResult(result);
+  if (engine.resumedWithoutValidator()) {
+    std::fprintf(
+        stderr,
+        "webinstaller-fetch: resumed an earlier download, but the server sends no "
+        "validator (no strong ETag, no Last-Modified), so it cannot tell whether the "
+        "file changed in between; %s\n",
+        options.sha256.empty() ? "check the result with --sha256 HEX" : "the --sha256 check tells");
+  }
 
   if (status == kExitComplete && (!options.md5.empty() || !options.sha256.empty())) {
     status = checkDigests(options);

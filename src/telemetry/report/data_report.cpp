@@ -137,8 +137,10 @@ int WebLog::SoftDataReport(const char* json) try {
       datareport::buildDocument(json ? std::string_view(json) : std::string_view(), machine));
 
   std::lock_guard<std::mutex> lock(postMutex_);
-  httpClient_.setProxy(serviceanswers::proxyLine(
-      serviceanswers::readFileStart(workingDir_ + "/proxy.txt", datareport::kProxyFileReadLimit)));
+  if (!httpClient_.setProxy(serviceanswers::proxyLine(serviceanswers::readFileStart(
+          workingDir_ + "/proxy.txt", datareport::kProxyFileReadLimit)))) {
+    return CURLE_FAILED_INIT;
+  }
   const CURLcode code = httpClient_.post(url, "Content-Type:application/json; charset=utf-8", body);
   if (code != CURLE_OK) return static_cast<int>(code);
   return static_cast<int>(httpClient_.status() - 200);

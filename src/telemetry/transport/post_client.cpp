@@ -1,6 +1,7 @@
 #include "telemetry/transport/post_client.h"
 
 #include "net/base_options.h"
+#include "net/checked_option.h"
 #include "telemetry/transport/transport_error_log.h"
 
 namespace {
@@ -65,9 +66,10 @@ bool PostClient::initialise() {
   return true;
 }
 
-void PostClient::setProxy(const std::string& proxy) {
-  if (!handle_) return;
-  curl_easy_setopt(handle_.get(), CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+bool PostClient::setProxy(const std::string& proxy) {
+  if (!initialise()) return false;
+  return net::setOption(handle_.get(), CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str(),
+                        "PROXY");
 }
 
 CURLcode PostClient::post(const std::string& url, const std::string& header,

@@ -29,8 +29,9 @@ class PostClient {
   bool initialise();
   bool initialised() const { return initialised_; }
 
-  // Proxy for the next requests; empty returns to libcurl's default.
-  void setProxy(const std::string& proxy);
+  // Proxy for the next requests; empty returns to libcurl's default. False (logged) when it
+  // could not be set: the request must then not go out, it would bypass the proxy asked for.
+  bool setProxy(const std::string& proxy);
 
   // POSTs body to url with one extra header line (none when empty). Returns the libcurl code.
   CURLcode post(const std::string& url, const std::string& header, const std::string& body);

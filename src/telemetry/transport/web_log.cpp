@@ -118,10 +118,10 @@ const char* WebLog::keepText(const std::string& text) {
   return issuedTexts_.insert(text).first->c_str();
 }
 
-void WebLog::applyProxyWord() {
+bool WebLog::applyProxyWord() {
   const std::string text =
       serviceanswers::readFileStart(workingDir_ + "/proxy.txt", kProxyFileReadLimit);
-  httpClient_.setProxy(serviceanswers::proxyWord(text));
+  return httpClient_.setProxy(serviceanswers::proxyWord(text));
 }
 
 int WebLog::SendEvent(const char* trackingId, const char* appName, const char* appVersion,
@@ -143,7 +143,7 @@ int WebLog::SendEvent(const char* trackingId, const char* appName, const char* a
   const std::string url = endpoints::url(endpoints::Endpoint::UaHost, "https", "/collect");
 
   std::lock_guard<std::mutex> lock(postMutex_);
-  applyProxyWord();
+  if (!applyProxyWord()) return -1;
   if (httpClient_.post(url, "", body) != CURLE_OK || httpClient_.status() != 200) return -1;
   const std::string& response = httpClient_.response();
   if (response.empty()) return -1;
@@ -161,7 +161,7 @@ int WebLog::SendEventGA4(const char* parameters) try {
                           percentencoding::encodeGa4Parameters(params);
 
   std::lock_guard<std::mutex> lock(postMutex_);
-  applyProxyWord();
+  if (!applyProxyWord()) return -1;
   if (httpClient_.post(url, "", "") != CURLE_OK) return -1;
   return httpClient_.status() == 204 ? 0 : -1;
 } catch (...) {

@@ -89,7 +89,7 @@ class WebLog : public IWebLog {
   std::string hashedClientId() const;
   std::string hashedMacAddress() const;
 
-  void applyProxyWord();  // with postMutex_ held
+  bool applyProxyWord();  // with postMutex_ held; false when the proxy could not be set
 
   WebLogSettings settings_;
   std::string workingDir_;
