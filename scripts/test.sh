@@ -69,7 +69,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE portable
 step_done "sanitizer tests"
 
-echo "== ThreadSanitizer build (threaded engine suites)"
+echo "== ThreadSanitizer build (threaded engine suites and the window suite)"
 configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEBINSTALLER_TSAN=ON
 cmake --build build-tsan -j "$JOBS" --target tsan_tests
 step_done "ThreadSanitizer build"
