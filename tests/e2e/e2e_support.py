@@ -178,9 +178,14 @@ class Machine:
         self.state = os.path.join(self.root, "state")
         self.runtime = os.path.join(self.root, "runtime")
         self.programs = os.path.join(self.root, "programs")
-        # The program's own folders: downloads in the cache, logs in the state folder.
-        self.cache = os.path.join(self.home, ".cache", "webinstaller")
-        self.logs = os.path.join(self.home, ".local", "state", "webinstaller", "logs")
+        # The program's own folders: downloads in the cache, logs in the state folder. Run as
+        # root, they are root's own (under sudo, /var/cache and /var/log), never inside the
+        # desktop user's home, which the program refuses.
+        own = os.path.join(self.root, "root") if os.geteuid() == 0 else self.home
+        self.cache_home = os.path.join(own, ".cache")
+        self.state_home = os.path.join(own, ".local", "state")
+        self.cache = os.path.join(self.cache_home, "webinstaller")
+        self.logs = os.path.join(self.state_home, "webinstaller", "logs")
         for folder in (self.home, self.tmp, self.state, self.runtime, self.programs,
                        os.path.join(self.home, "Desktop")):
             os.makedirs(folder, exist_ok=True)
@@ -207,9 +212,9 @@ class Machine:
             "HOME": self.home, "TMPDIR": self.tmp, "WEBINSTALLER_STATE_DIR": self.state,
             "XDG_RUNTIME_DIR": self.runtime,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CACHE_HOME": self.cache_home,
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_STATE_HOME": self.state_home,
             "WEBINSTALLER_CA_FILE": vendor.tls_root,
             "WEBINSTALLER_CODESIGN_CA_FILE": vendor.codesign_root,
             "WEBINSTALLER_PUBLISHER_SHA256": vendor.publisher_pin,

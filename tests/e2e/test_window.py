@@ -72,11 +72,8 @@ class InstallerWindow(unittest.TestCase):
             raise AssertionError("%s\n%s" % (e, self.explain(server)))
 
     def message_boxes_logged(self):
-        # Run as root, the program refuses the state folder inside the desktop user's home and
-        # logs into a fresh private folder in TMPDIR instead: look in both.
         kinds = []
-        logs = [os.path.join(folder, "**", "*.log") for folder in (self.machine.logs, self.machine.tmp)]
-        for log in [path for pattern in logs for path in glob.glob(pattern, recursive=True)]:
+        for log in glob.glob(os.path.join(self.machine.logs, "**", "*.log"), recursive=True):
             with open(log, errors="replace") as f:
                 for line in f:
                     if " ShowMsgBox: " in line:
