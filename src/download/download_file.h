@@ -7,7 +7,7 @@
 #include <string>
 
 #include "download/ranged_writer.h"
-#include "platform/positioned_file.h"
+#include "platform/open_file.h"
 
 class DownloadFile : public PositionedSink {
  public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "download/md5.h"
-#include "platform/positioned_file.h"
+#include "platform/open_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/positioned_file.h"
+#include "platform/open_file.h"
 
 namespace {
 

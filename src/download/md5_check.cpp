@@ -2,7 +2,7 @@
 #include "download/download_impl.h"
 #include "download/md5.h"
 #include "log/log.h"
-#include "platform/positioned_file.h"
+#include "platform/open_file.h"
 
 int CDownLoadImpl::checkMD5(std::string file, std::string expectedA, std::string expectedB,
                             std::string versionText) {

@@ -8,7 +8,7 @@
 #include "download/task_manager.h"
 #include "log/log.h"
 #include "platform/files.h"
-#include "platform/positioned_file.h"
+#include "platform/open_file.h"
 
 namespace {
 

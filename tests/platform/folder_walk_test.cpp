@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_reading.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "platform/system_info.h"
 #include "test_support/temp_dir.h"
 
@@ -103,6 +103,15 @@ TEST(FileReadingTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
   EXPECT_FALSE(platform::readFileInChunks(tree.at("missing"), 16, count));
   EXPECT_FALSE(platform::readFileInChunks(tree.at("file.txt"), 0, count));
   EXPECT_EQ(calls, 0);
+  // Every open of the file interface is one that never waits for a writer.
+  auto otherOpens = std::async(std::launch::async, [&] {
+    platform::PositionedFile file;
+    char byte = 0;
+    const bool read = file.openForReading(tree.at("pipe")) && file.readNext(&byte, 1) > 0;
+    return platform::canOpenForReading(tree.at("pipe")) && !read;
+  });
+  ASSERT_EQ(otherOpens.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(otherOpens.get());
 }
 
 TEST(FileReadingTest, ReadableByUserFollowsThePermissions) {

@@ -1,6 +1,6 @@
 // Positioned file access: writes at their own offsets, sequential reads, growth without
 // shrinking, and the small whole-file helpers.
-#include "platform/positioned_file.h"
+#include "platform/open_file.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/file_reading.h"
 #include "platform/files.h"
 #include "platform/folder_walk.h"
 #include "platform/machine_facts.h"
+#include "platform/open_file.h"
 #include "platform/system_info.h"
 #include "telemetry/probes/language_ids.h"
 #include "telemetry/probes/system_probe_sources.h"

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "config/endpoints.h"
-#include "platform/file_reading.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "platform/standard_time.h"
 #include "telemetry/probes/system_probes.h"
 #include "telemetry/text/base64_text.h"
