@@ -74,6 +74,8 @@ class RootMachine(Machine):
         self.state = os.path.join(self.root, "state")
         self.runtime = os.path.join(self.root, "runtime")
         self.programs = os.path.join(self.root, "programs")
+        self.cache_home = os.path.join(self.home, ".cache")
+        self.state_home = os.path.join(self.home, ".local", "state")
         for folder in (self.home, self.tmp, self.state, self.runtime, self.programs):
             os.makedirs(folder)
             os.chown(folder, USER, USER)
