@@ -5,9 +5,11 @@
 
 #include "app/command_line.h"
 #include "app/silent_mode.h"
+#include "app/startup_trace.h"
 #include "app/window_mode.h"
 
 int main(int argc, char** argv) {
+  startuptrace::mark(startuptrace::Phase::main);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine line = parseCommandLine(arguments);
   switch (line.mode) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/early_id.h"
+#include "app/startup_trace.h"
 #include "install/firewall/windows_firewall.h"
 #include "log/log.h"
 #include "platform/folders.h"
@@ -67,6 +68,7 @@ int runWindowMode(const CommandLine& line) {
         stderr);
     return kExitNoDisplay;
   }
+  startuptrace::mark(startuptrace::Phase::toolkitReady);
   // The display facts of the usage reports come from the monitor GTK knows.
   probes::setScreenProbe([](int& width, int& height, double& scale) {
     return kit::callOnUiThread(
@@ -82,6 +84,8 @@ int runWindowMode(const CommandLine& line) {
   window->setPresets({line.installFolder, line.languageIndex});
   setMainWindowPointer(window);
   if (!window->create(nullptr, kWindowTitle, 0, 0, 0, 0, 600, 400)) return 0;
+  startuptrace::mark(startuptrace::Phase::layoutReady);
+  window->core()->onFirstPaint = [] { startuptrace::mark(startuptrace::Phase::firstFrame); };
 
   int downloaderId = window->downloaderId;
   instance::InstanceLock::Outcome outcome;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -23,5 +24,10 @@ struct LocalTime {
 LocalTime localTimeNow();
 
 void sleepMilliseconds(std::uint32_t ms);
+
+// Milliseconds since this process was made by the system (its exec, for a program started
+// by a shell or launcher), in steps of the kernel's clock tick (10 ms on most systems);
+// nothing when the process's start time cannot be read.
+std::optional<double> millisecondsSinceProcessStart();
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/early_id.h"
+#include "app/startup_trace.h"
+#include "platform/clock.h"
 #include "skin/embedded_skin.h"
 #include "ui/kit/skin/skin_archive.h"
 
@@ -81,6 +83,20 @@ TEST(CommandLine, WindowTakesFolderAndLanguage) {
   EXPECT_FALSE(plain.installFolder);
   EXPECT_FALSE(plain.languageIndex);
   EXPECT_NE(usageText().find("webinstaller [--dir FOLDER] [--lang INDEX]\n"), std::string::npos);
+}
+
+TEST(StartupTrace, OneLineWithEveryPhaseAndTheTimeSinceExec) {
+  EXPECT_EQ(startuptrace::line({4.04, 91.96, 120.0, 171.25}),
+            "webinstaller: start-up (ms since exec): main 4.0, GTK ready 92.0, layout ready "
+            "120.0, first frame 171.2");
+  EXPECT_EQ(startuptrace::line({4.0, -1, -1, 171.0}),
+            "webinstaller: start-up (ms since exec): main 4.0, GTK ready -, layout ready -, "
+            "first frame 171.0");
+  // The process started before this test, and not before the machine did.
+  const std::optional<double> since = platform::millisecondsSinceProcessStart();
+  ASSERT_TRUE(since);
+  EXPECT_GE(*since, 0.0);
+  EXPECT_LT(*since, 3600.0 * 1000.0);
 }
 
 TEST(EarlyId, TextSearchOfTheConfiguration) {

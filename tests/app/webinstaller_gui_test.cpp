@@ -277,6 +277,59 @@ TEST_F(ProgramOnDisplay, WindowCustomizeAndSecondStart) {
   EXPECT_EQ(::waitpid(first_, &firstStatus, WNOHANG), 0) << "the first instance still runs";
 }
 
+std::string readText(const fs::path& file) {
+  std::string text;
+  if (FILE* f = std::fopen(file.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// WEBINSTALLER_TRACE_STARTUP=1: one line on stderr with the phases in order, in milliseconds
+// since exec; without it, no such line.
+TEST_F(ProgramOnDisplay, StartupTraceShowsThePhasesOnce) {
+  const fs::path traced = scratch_ / "traced.out";
+  ::setenv("WEBINSTALLER_TRACE_STARTUP", "1", 1);
+  first_ = spawn({program_}, traced);
+  ::unsetenv("WEBINSTALLER_TRACE_STARTUP");
+  ASSERT_GT(first_, 0);
+  const std::regex pattern(
+      "webinstaller: start-up \\(ms since exec\\): main ([0-9.]+), GTK ready ([0-9.]+), "
+      "layout ready ([0-9.]+), first frame ([0-9.]+)\n");
+  std::smatch phases;
+  std::string text;
+  ASSERT_TRUE(eventually([&] {
+    text = readText(traced);
+    return std::regex_search(text, phases, pattern);
+  })) << text;
+  double previous = 0;
+  for (int i = 1; i <= 4; ++i) {
+    const double value = std::stod(phases[i]);
+    EXPECT_GE(value, previous) << "phase " << i << ": " << text;
+    previous = value;
+  }
+  EXPECT_LT(previous, 60000.0) << text;
+  // The first frame is drawn once; the line is not written again by later paints.
+  ASSERT_TRUE(
+      eventually([&] { return !windowsOfClass(xdotool_, "CV_UI_Frame_148", scratch_).empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  text = readText(traced);
+  EXPECT_EQ(text.find("start-up"), text.rfind("start-up")) << text;
+  ::kill(first_, SIGTERM);
+  ::waitpid(first_, nullptr, 0);
+
+  const fs::path plain = scratch_ / "plain.out";
+  first_ = spawn({program_}, plain);
+  ASSERT_GT(first_, 0);
+  ASSERT_TRUE(
+      eventually([&] { return !windowsOfClass(xdotool_, "CV_UI_Frame_148", scratch_).empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(readText(plain).find("start-up"), std::string::npos) << readText(plain);
+}
+
 class SilentSink : public UiEventSink {
  public:
   int reportNumberedEvent(int, const std::string&, bool, const std::string&,

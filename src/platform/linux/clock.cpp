@@ -1,9 +1,14 @@
 #include "platform/clock.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -36,6 +41,31 @@ LocalTime localTimeNow() {
 
 void sleepMilliseconds(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::optional<double> millisecondsSinceProcessStart() {
+  // Field 22 of /proc/self/stat: the start, in clock ticks since boot; the boot clock counts
+  // from the same moment. The name (field 2) may hold blanks, so fields count from its ')'.
+  std::ifstream stat("/proc/self/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return std::nullopt;
+  std::istringstream fields(text.substr(nameEnd + 2));
+  std::string field;
+  int number = 2;
+  while (number < 22 && fields >> field) ++number;
+  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  if (number != 22 || ticksPerSecond <= 0) return std::nullopt;
+  unsigned long long startTicks = 0;
+  try {
+    startTicks = std::stoull(field);
+  } catch (...) {
+    return std::nullopt;
+  }
+  timespec now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + now.tv_nsec / 1e6;
+  return nowMs - static_cast<double>(startTicks) * 1000.0 / static_cast<double>(ticksPerSecond);
 }
 
 }  // namespace platform

@@ -210,6 +210,10 @@ void WindowCore::paint(cairo_t* cr, const Rect& area) {
   if (popup_) popup_->paintOverlay(context);
   cairo_restore(cr);
   if (context.clip == client) lastUnknownGlyphs_ = context.unknownGlyphs;
+  if (!firstPaintDone_) {
+    firstPaintDone_ = true;
+    if (onFirstPaint) onFirstPaint();
+  }
 }
 
 Control* WindowCore::enabledHit(Point point) {

@@ -55,6 +55,8 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   AccessContext accessContext() const;
   Control* hotControl() const { return hot_; }
 
+  // Called once, when the first paint that drew the window's content has ended.
+  std::function<void()> onFirstPaint;
   // Set by the window: close requests and key presses go through its message handler.
   std::function<void()> onCloseRequested;
   std::function<void(int key, unsigned modifiers)> onKeyDown;
@@ -117,6 +119,7 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   CursorKind cursor_ = CursorKind::arrow;
   int lastUnknownGlyphs_ = 0;
   std::uint64_t paintCount_ = 0;
+  bool firstPaintDone_ = false;
   // Focus moved by the keyboard: the focused control shows a focus ring.
   bool keyboardFocus_ = false;
   bool wideFocusRing_ = false;
