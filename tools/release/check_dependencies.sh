@@ -15,6 +15,14 @@ for library in $needed; do
     status=1
   fi
 done
+# What the loader resolves here, the vDSO included: nothing beyond the same family.
+while read -r library _; do
+  case "$library" in linux-vdso.so.1 | /lib64/ld-linux-x86-64.so.2 | "") continue ;; esac
+  if ! [[ $library =~ $allowed ]]; then
+    echo "check_dependencies: ldd lists $library" >&2
+    status=1
+  fi
+done < <(ldd "$file" | sed 's/^[[:space:]]*//')
 interpreter=$(readelf -l "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
 if [ "$interpreter" != "/lib64/ld-linux-x86-64.so.2" ]; then
   echo "check_dependencies: unexpected program interpreter '$interpreter'" >&2
