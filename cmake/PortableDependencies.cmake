@@ -29,17 +29,6 @@ set_property(TARGET PkgConfig::CURL APPEND PROPERTY INTERFACE_COMPILE_DEFINITION
 set_property(TARGET PkgConfig::JSONCPP APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES
                                                        ${prefix}/include/json)
 
-# easylogging++ compiled into the program, from the root's Debian package.
-find_path(EASYLOGGINGPP_INCLUDE_DIR easylogging++.h PATHS ${WEBINSTALLER_RELEASE_ROOT}/usr/include
-          NO_DEFAULT_PATH REQUIRED)
-add_library(easyloggingpp STATIC ${EASYLOGGINGPP_INCLUDE_DIR}/easylogging++.cc)
-target_include_directories(easyloggingpp SYSTEM PUBLIC ${EASYLOGGINGPP_INCLUDE_DIR})
-target_compile_definitions(easyloggingpp PUBLIC ELPP_THREAD_SAFE ELPP_NO_DEFAULT_LOG_FILE
-                                                ELPP_DISABLE_DEFAULT_CRASH_HANDLING)
-target_compile_options(easyloggingpp PRIVATE -w)
-target_compile_definitions(easyloggingpp PRIVATE AUTO_INITIALIZE_EASYLOGGINGPP)
-target_link_libraries(easyloggingpp PUBLIC Threads::Threads)
-
 # The window code's calls into GTK and the libraries under it go through trampolines that the
 # program fills when the window opens (platform::loadWindowLibraries).
 set(WEBINSTALLER_WINDOW_LIBRARIES
