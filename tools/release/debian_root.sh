@@ -39,7 +39,7 @@ debootstrap --variant=minbase "$suite" "$dir.new" "$mirror" >"$dir.log" 2>&1 || 
 
 mounted=()
 unmount_all() {
-  local m
+  local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
   mounted=()
 }
