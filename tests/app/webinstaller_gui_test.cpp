@@ -80,10 +80,7 @@ int waitFor(pid_t pid, std::chrono::milliseconds limit) {
   return -1;
 }
 
-std::string runForOutput(const std::vector<std::string>& arguments, const fs::path& scratch) {
-  fs::path file = scratch / "xdotool.out";
-  pid_t pid = spawn(arguments, file);
-  if (pid <= 0 || waitFor(pid, std::chrono::seconds(10)) < 0) return {};
+std::string readText(const fs::path& file) {
   std::string text;
   if (FILE* f = std::fopen(file.c_str(), "r")) {
     char buffer[4096];
@@ -92,6 +89,13 @@ std::string runForOutput(const std::vector<std::string>& arguments, const fs::pa
     std::fclose(f);
   }
   return text;
+}
+
+std::string runForOutput(const std::vector<std::string>& arguments, const fs::path& scratch) {
+  fs::path file = scratch / "xdotool.out";
+  pid_t pid = spawn(arguments, file);
+  if (pid <= 0 || waitFor(pid, std::chrono::seconds(10)) < 0) return {};
+  return readText(file);
 }
 
 class VirtualDisplay {
@@ -275,17 +279,6 @@ TEST_F(ProgramOnDisplay, WindowCustomizeAndSecondStart) {
   EXPECT_EQ(windowsOfClass(xdotool_, "CV_UI_Frame_148", scratch_).size(), 1u);
   int firstStatus = 0;
   EXPECT_EQ(::waitpid(first_, &firstStatus, WNOHANG), 0) << "the first instance still runs";
-}
-
-std::string readText(const fs::path& file) {
-  std::string text;
-  if (FILE* f = std::fopen(file.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
 }
 
 // WEBINSTALLER_TRACE_STARTUP=1: one line on stderr with the phases in order, in milliseconds

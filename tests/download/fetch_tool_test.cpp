@@ -134,9 +134,14 @@ TEST_F(FetchToolTest, DigestCheckWorksWhenTheCryptoLibraryAllowsOnlyFipsAlgorith
   EXPECT_EQ(runTool({"--verify-only", "--sha256", sha, path}), 5);
 }
 
-// Kills a download of url into path as soon as it has saved its progress.
-void leavePartialDownload(const std::string& url, const std::string& path) {
-  ToolProcess tool({"--assume-online", url, path});
+// Kills a download of url into path (with the tool's options before them) as soon as it has
+// saved its progress, however slow the machine is.
+void leavePartialDownload(const std::string& url, const std::string& path,
+                          std::vector<std::string> options = {}) {
+  options.insert(options.begin(), "--assume-online");
+  options.push_back(url);
+  options.push_back(path);
+  ToolProcess tool(options);
   ASSERT_TRUE(tool.started());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!platform::fileExists(path + ".xml") && std::chrono::steady_clock::now() < deadline) {
@@ -212,18 +217,9 @@ TEST_F(FetchToolTest, KilledAtAnyMomentTheNextRunFinishesTheFile) {
     tool.kill();
     EXPECT_EQ(tool.wait(), -SIGKILL);
   }
-  {
-    // One more run killed as soon as it has saved progress, however slow the machine is
-    // (under a sanitizer the runs above may all end before their first save).
-    ToolProcess tool({"--assume-online", "--log", log, server.url("/f"), path});
-    ASSERT_TRUE(tool.started());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!platform::fileExists(path + ".xml") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    tool.kill();
-    EXPECT_EQ(tool.wait(), -SIGKILL);
-  }
+  // One more run killed as soon as it has saved progress (under a sanitizer the runs above may
+  // all end before their first save).
+  leavePartialDownload(server.url("/f"), path, {"--log", log});
   const std::string partial = enginetest::readFile(path + ".xml");
   EXPECT_NE(partial.find("<TaskInfo>"), std::string::npos);
 
