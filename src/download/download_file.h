@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "download/ranged_writer.h"
@@ -18,6 +19,9 @@ class DownloadFile : public PositionedSink {
   void close() { file_.close(); }
 
   std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset) override {
+    // The kernel writes one file under one lock and spins for it while another worker copies
+    // its run: waiting here costs less.
+    std::lock_guard<std::mutex> lock(writing_);
     return file_.writeAt(data, size, offset);
   }
   // Extends a shorter file to `length` (sparse); never shortens it.
@@ -27,4 +31,5 @@ class DownloadFile : public PositionedSink {
 
  private:
   platform::PositionedFile file_;
+  std::mutex writing_;
 };

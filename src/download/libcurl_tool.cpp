@@ -152,6 +152,9 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abortWhenStopping);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // Each worker holds a connection of its own, so HTTP/2 would only add its framing: over
+  // HTTP/2 the same segments cost about a quarter more processor time.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, transferConnectTimeoutMs_);
   if (context.streamMode) {
     // One stream carries the whole file: bound silence, not the total time.

@@ -132,9 +132,11 @@ TrustSources systemTrustSources() {
     if (isFolder(folder)) sources.folders.push_back(folder);
   }
   // Built-in locations are the build machine's; on another distribution its own layout counts.
-  const TrustSources distribution = distributionTrustSources();
-  if (sources.bundles.empty()) sources.bundles = distribution.bundles;
-  if (sources.folders.empty()) sources.folders = distribution.folders;
+  if (sources.bundles.empty() || sources.folders.empty()) {
+    const TrustSources distribution = distributionTrustSources();
+    if (sources.bundles.empty()) sources.bundles = distribution.bundles;
+    if (sources.folders.empty()) sources.folders = distribution.folders;
+  }
   const std::string extra = extraCaFile();
   if (isFile(extra) &&
       std::find(sources.bundles.begin(), sources.bundles.end(), extra) == sources.bundles.end()) {
@@ -190,22 +192,30 @@ bool applyTlsSettings(CURL* handle) {
 }
 
 bool applyTlsSettings(CURL* handle, const std::string& extraBundle) {
-  // The locations are read for every handle (WEBINSTALLER_CA_FILE may change while the program
-  // runs), but each distinct set is loaded once and kept for the process: handles may run
-  // until it ends.
+  // Every request of a download sets up its handle anew, so the locations are looked up once
+  // per set of the variables that name them (WEBINSTALLER_CA_FILE may change while the program
+  // runs), not per request; each distinct set of sources is loaded once and kept for the
+  // process: handles may run until it ends.
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const SharedTrust>> loaded;
-  TrustSources sources = systemTrustSources();
-  if (isFile(extraBundle) && std::find(sources.bundles.begin(), sources.bundles.end(),
-                                       extraBundle) == sources.bundles.end()) {
-    sources.bundles.push_back(extraBundle);
-  }
-  std::string key;
-  for (const auto& bundle : sources.bundles) key += "f:" + bundle + '\n';
-  for (const auto& folder : sources.folders) key += "d:" + folder + '\n';
-  const SharedTrust* trust = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
+  static std::map<std::string, const SharedTrust*> byNames;
+  const char* fileVariable = X509_get_default_cert_file_env();
+  const char* folderVariable = X509_get_default_cert_dir_env();
+  const std::string names =
+      (fileVariable ? platform::getEnvironment(fileVariable) : std::string()) + '\n' +
+      (folderVariable ? platform::getEnvironment(folderVariable) : std::string()) + '\n' +
+      extraCaFile() + '\n' + extraBundle;
+  std::lock_guard<std::mutex> lock(mutex);
+  const SharedTrust*& trust = byNames[names];
+  if (trust == nullptr) {
+    TrustSources sources = systemTrustSources();
+    if (isFile(extraBundle) && std::find(sources.bundles.begin(), sources.bundles.end(),
+                                         extraBundle) == sources.bundles.end()) {
+      sources.bundles.push_back(extraBundle);
+    }
+    std::string key;
+    for (const auto& bundle : sources.bundles) key += "f:" + bundle + '\n';
+    for (const auto& folder : sources.folders) key += "d:" + folder + '\n';
     std::shared_ptr<const SharedTrust>& slot = loaded[key];
     if (!slot) slot = SharedTrust::load(sources);
     trust = slot.get();

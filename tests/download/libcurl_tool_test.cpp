@@ -302,6 +302,20 @@ TEST_F(RangedTransferTest, IfRangeKeepsOtherVersionsOutOfTheFile) {
   }
 }
 
+// Workers hold a connection each: segments go over HTTP/1.1, never HTTP/2's framing, even
+// where the server would speak it.
+TEST_F(RangedTransferTest, SegmentsAskForHttp11Only) {
+  TestServer server(testserver::Scheme::Https);
+  Resource r;
+  r.generatedSize = kLength;
+  server.setResource("/f", r);
+  DownloadTask task;
+  setSegment(task, 2, kLength);
+  ASSERT_EQ(transfer(server.url("/f"), task), 0);
+  EXPECT_TRUE(task.isComplete());
+  EXPECT_EQ(server.offeredProtocols(), std::vector<std::string>{"http/1.1"});
+}
+
 TEST_F(RangedTransferTest, SegmentIsNeverCompleteWhileItsLastByteIsMissing) {
   // Answers end one byte before the end of the segment; the next request completes it.
   for (const int id : {1, 3}) {  // a middle segment and the last one
