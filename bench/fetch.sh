@@ -4,14 +4,21 @@
 # MD5 check against md5sum. Prints median wall time, CPU time (user + sys), peak RSS and the
 # ratios. Talks to 127.0.0.1 only.
 #
+# The "h2" rows come from a port where nginx offers HTTP/2 as well, as most servers do: the
+# engine there (it stays on HTTP/1.1), and libcurl's two ways of fetching the file's 1 MiB
+# ranges ten at a time: "curl-h1x10" (ten HTTP/1.1 connections, the engine's way) and
+# "curl-h2x1" (ten streams over one HTTP/2 connection), both written to /dev/null.
+#
 #   bash bench/fetch.sh                 # 5 runs for 64 MiB, 3 for 1 GiB
 #   RUNS_SMALL=3 RUNS_LARGE=1 SIZES="64M" bash bench/fetch.sh
+#   FETCH=build-release/bin/webinstaller-fetch bash bench/fetch.sh   # the shipped engine
 #
 # Environment: FETCH (a built webinstaller-fetch to measure; otherwise one is built in
 # BUILD_DIR, default build-bench, with BUILD_TYPE, default RelWithDebInfo, the project's
-# build), BENCH_DIR (scratch folder, default /tmp/webinstaller-fetch-bench), HTTP_PORT /
-# HTTPS_PORT (default 18480 / 18443), MD5_SIZE (size of the file for the MD5 part; default:
-# the largest download).
+# build; scripts/release.sh builds one with the shipped program's static libraries in
+# build-release), BENCH_DIR (scratch folder, default /tmp/webinstaller-fetch-bench),
+# HTTP_PORT / HTTPS_PORT / H2_PORT (default 18480 / 18443 / 18444), TRANSPORTS=0 (leaves out
+# the h2 rows), MD5_SIZE (size of the file for the MD5 part; default: the largest download).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -20,6 +27,8 @@ BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 BENCH_DIR=${BENCH_DIR:-/tmp/webinstaller-fetch-bench}
 HTTP_PORT=${HTTP_PORT:-18480}
 HTTPS_PORT=${HTTPS_PORT:-18443}
+H2_PORT=${H2_PORT:-18444}
+TRANSPORTS=${TRANSPORTS:-1}
 RUNS_SMALL=${RUNS_SMALL:-5}
 RUNS_LARGE=${RUNS_LARGE:-3}
 SIZES=${SIZES:-"64M 1G"}
@@ -107,6 +116,7 @@ http {
   server {
     listen 127.0.0.1:$HTTP_PORT;
     listen 127.0.0.1:$HTTPS_PORT ssl;
+    listen 127.0.0.1:$H2_PORT ssl http2;
     ssl_certificate $TLS/server.pem;
     ssl_certificate_key $TLS/server.key;
     root $BENCH_DIR/www;
@@ -129,10 +139,27 @@ export WEBINSTALLER_CA_FILE="$TLS/ca.pem"
 
 clean_out() { rm -f "$OUT"/dl.bin "$OUT"/dl.bin.xml "$OUT"/dl.bin.db "$OUT"/dl.bin.aria2; sync; }
 
+# curl's list of the file's 1 MiB ranges, each to /dev/null.
+ranges_config() {  # size url
+  local config="$BENCH_DIR/ranges-$1.cfg" bytes
+  bytes=$(stat -c %s "$BENCH_DIR/www/file-$1.bin")
+  if [ ! -f "$config" ]; then
+    awk -v bytes="$bytes" -v url="$2" 'BEGIN {
+      for (from = 0; from < bytes; from += 1048576) {
+        to = from + 1048575; if (to >= bytes) to = bytes - 1
+        printf "url = \"%s\"\nrange = \"%d-%d\"\noutput = \"/dev/null\"\n", url, from, to
+      } }' > "$config.tmp" && mv "$config.tmp" "$config"
+  fi
+  echo "$config"
+}
+
 run_one() {  # size scheme tool
   local size=$1 scheme=$2 tool=$3 url
-  if [ "$scheme" = http ]; then url="http://127.0.0.1:$HTTP_PORT/file-$size.bin"
-  else url="https://127.0.0.1:$HTTPS_PORT/file-$size.bin"; fi
+  case $scheme in
+    http) url="http://127.0.0.1:$HTTP_PORT/file-$size.bin" ;;
+    https) url="https://127.0.0.1:$HTTPS_PORT/file-$size.bin" ;;
+    h2) url="https://127.0.0.1:$H2_PORT/file-$size.bin" ;;
+  esac
   clean_out
   local result
   case $tool in
@@ -140,9 +167,13 @@ run_one() {  # size scheme tool
     aria2c) result=$($MEASURE aria2c -x10 -s10 -k1M --ca-certificate="$TLS/ca.pem" -q \
               --allow-overwrite=true --auto-file-renaming=false -d "$OUT" -o dl.bin "$url") ;;
     curl) result=$($MEASURE curl -s --cacert "$TLS/ca.pem" -o "$OUT/dl.bin" "$url") ;;
+    curl-h1x10) result=$($MEASURE curl -s --cacert "$TLS/ca.pem" --http1.1 --parallel \
+                  --parallel-max 10 -K "$(ranges_config "$size" "$url")") ;;
+    curl-h2x1) result=$($MEASURE curl -s --cacert "$TLS/ca.pem" --http2 --parallel \
+                 --parallel-max 10 -K "$(ranges_config "$size" "$url")") ;;
   esac
-  # A run only counts when the file is complete and right.
-  if [ "$(echo "$result" | awk '{print $4}')" = 0 ] &&
+  # A run only counts when the file is complete and right (the range runs keep no file).
+  if [ "$(echo "$result" | awk '{print $4}')" = 0 ] && [ "${tool#curl-}" = "$tool" ] &&
      ! cmp -s "$OUT/dl.bin" "$BENCH_DIR/www/file-$size.bin"; then
     result="$(echo "$result" | awk '{print $1, $2, $3}') wrong-bytes"
   fi
@@ -160,6 +191,11 @@ for size in $SIZES; do
         run_one "$size" "$scheme" "$tool"
       done
     done
+    if [ "$TRANSPORTS" = 1 ]; then
+      for tool in webinstaller-fetch curl-h1x10 curl-h2x1; do
+        run_one "$size" h2 "$tool"
+      done
+    fi
   done
 done
 clean_out

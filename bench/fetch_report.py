@@ -33,19 +33,24 @@ def main() -> int:
 
     print(f"{'size':>5} {'scheme':>6} {'tool':>18} {'runs':>4} {'wall s':>8} {'cpu s':>7} "
           f"{'RSS MiB':>8} {'wall/aria2c':>11} {'cpu/aria2c':>10} {'wall/curl':>9}")
+    def ratio(value, key, index, width):
+        base = median(key, index)
+        return f"{value / base:>{width}.2f}" if base == base else f"{'-':>{width}}"
+
     for size in sorted({k[0] for k in runs}, key=lambda s: (len(s), s)):
-        for scheme in ("http", "https"):
-            for tool in ("webinstaller-fetch", "aria2c", "curl"):
+        # The h2 rows compare with HTTPS's aria2c and curl (aria2c speaks no HTTP/2).
+        for scheme in ("http", "https", "h2"):
+            base = "https" if scheme == "h2" else scheme
+            for tool in ("webinstaller-fetch", "aria2c", "curl", "curl-h1x10", "curl-h2x1"):
                 key = (size, scheme, tool)
                 if key not in runs:
                     continue
                 wall, cpu, rss = (median(key, i) for i in range(3))
-                aria_wall = median((size, scheme, "aria2c"), 0)
-                aria_cpu = median((size, scheme, "aria2c"), 1)
-                curl_wall = median((size, scheme, "curl"), 0)
                 print(f"{size:>5} {scheme:>6} {tool:>18} {len(runs[key]):>4} {wall:>8.3f} "
-                      f"{cpu:>7.3f} {rss / 1024:>8.1f} {wall / aria_wall:>11.2f} "
-                      f"{cpu / aria_cpu:>10.2f} {wall / curl_wall:>9.2f}")
+                      f"{cpu:>7.3f} {rss / 1024:>8.1f} "
+                      f"{ratio(wall, (size, base, 'aria2c'), 0, 11)} "
+                      f"{ratio(cpu, (size, base, 'aria2c'), 1, 10)} "
+                      f"{ratio(wall, (size, base, 'curl'), 0, 9)}")
     if md5:
         print()
         print(f"MD5 of a {md5_size / 1048576:.0f} MiB file (cached), median of {len(md5['md5sum'])} runs:")

@@ -45,7 +45,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDI
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/PortableToolchain.cmake" -DWEBINSTALLER_PORTABLE=ON \
   -DWEBINSTALLER_TESTS=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
-cmake --build build-release -j "$(nproc)" --target webinstaller
+cmake --build build-release -j "$(nproc)" --target webinstaller webinstaller-fetch
 
 mkdir -p dist
 strip --strip-all -o dist/webinstaller.new build-release/bin/webinstaller
