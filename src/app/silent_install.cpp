@@ -254,7 +254,10 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
                                false);
   }
   install::removeOldDownloads(session);
-  session.setDownloadFolder(install::runDownloadFolder(session, extraUrl, productName));
+  bool freshDownloadFolder = false;
+  std::string downloadFolder =
+      install::runDownloadFolder(session, extraUrl, productName, &freshDownloadFolder);
+  session.setDownloadFolder(std::move(downloadFolder), freshDownloadFolder);
 
   const LanguageChoice userLanguage = languageForUiLanguageId(probes::getUserDefaultUILanguage());
   session.languageIndex = options.languageIndex.value_or(userLanguage.languageIndex);
@@ -309,6 +312,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
     install::startClick(session, view);
   }
   flushReporter(reporter, std::chrono::milliseconds(options.reporterFlushMilliseconds));
+  install::removeEmptyFreshDownloadFolders();
   return status;
 }
 

@@ -1,8 +1,26 @@
 #include "install/install_session.h"
 
+#include <mutex>
 #include <utility>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace install {
+
+namespace {
+
+// Sessions live until the process ends, so their fresh folders are kept here for its end.
+std::mutex freshFoldersMutex;
+std::vector<std::string> freshFolders;
+
+}  // namespace
+
+void removeEmptyFreshDownloadFolders() {
+  std::lock_guard lock(freshFoldersMutex);
+  for (const std::string& folder : freshFolders) platform::removeEmptyFolder(folder);
+  freshFolders.clear();
+}
 
 InstallSession::InstallSession() = default;
 InstallSession::~InstallSession() = default;
@@ -32,7 +50,11 @@ std::string InstallSession::downloadFolder() const {
   return downloadFolder_;
 }
 
-void InstallSession::setDownloadFolder(std::string folder) {
+void InstallSession::setDownloadFolder(std::string folder, bool fresh) {
+  if (fresh && !folder.empty()) {
+    std::lock_guard lock(freshFoldersMutex);
+    freshFolders.push_back(folder);
+  }
   std::lock_guard lock(textMutex_);
   downloadFolder_ = std::move(folder);
 }

@@ -78,6 +78,10 @@ struct SubProgramLists {
   std::vector<std::string> names;
 };
 
+// Removes the download folders sessions were given fresh (setDownloadFolder) that are empty;
+// called as the process ends.
+void removeEmptyFreshDownloadFolders();
+
 class InstallSession {
  public:
   InstallSession();
@@ -115,9 +119,11 @@ class InstallSession {
   void setInstallFolder(std::string folder);
   std::string adviceUrl() const;
   void setAdviceUrl(std::string url);
-  // Where sub-programs and app packages are downloaded (private to us).
+  // Where sub-programs and app packages are downloaded (private to us). A folder made fresh
+  // for this run (`fresh`) is removed by removeEmptyFreshDownloadFolders() when nothing was
+  // left in it: no later run finds it again.
   std::string downloadFolder() const;
-  void setDownloadFolder(std::string folder);
+  void setDownloadFolder(std::string folder, bool fresh = false);
   // The run's private log folder; the product installer's log goes there too. Empty: none.
   std::string logFolder() const;
   void setLogFolder(std::string folder);

@@ -103,12 +103,12 @@ bool makeDownloadDir(const InstallSession& session, std::string& path, bool* fre
 }
 
 std::string runDownloadFolder(const InstallSession& session, const std::string& extraDownloadUrl,
-                              const std::string& softwareName) {
+                              const std::string& softwareName, bool* fresh) {
   const std::string name = downloadFolderName(extraDownloadUrl, softwareName);
   std::string path;
   const std::string parent =
       isNativeInstallerUrl(extraDownloadUrl) ? downloadRoot(session) : platform::desktopFolder();
-  if (!makePrivateFolder(parent, name, path)) return {};
+  if (!makePrivateFolder(parent, name, path, fresh)) return {};
   path.pop_back();
   return path;
 }

@@ -32,9 +32,10 @@ bool makePrivateFolder(const std::string& parent, const std::string& name, std::
                        bool* fresh = nullptr);
 // The folder a front end gives the session at start for sub-programs and app packages (no
 // trailing "/"): the private download folder of a native installer, else the product's private
-// folder on the desktop. Empty when none could be made.
+// folder on the desktop. Empty when none could be made. `fresh`: set when the usual folder was
+// not private and one was made anew for this run.
 std::string runDownloadFolder(const InstallSession& session, const std::string& extraDownloadUrl,
-                              const std::string& softwareName);
+                              const std::string& softwareName, bool* fresh = nullptr);
 
 // The persistent failure counter "RequestTooMuchTimes" of the product.
 int requestTooMuchTimes(const std::string& softwareName);

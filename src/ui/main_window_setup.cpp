@@ -140,7 +140,10 @@ void InstallUIMainWnd::InitWindow() {
                                debugConsole());
   }
   install::removeOldDownloads(*this);
-  setDownloadFolder(install::runDownloadFolder(*this, extraDownloadUrl, name));
+  bool freshDownloadFolder = false;
+  std::string downloadFolder =
+      install::runDownloadFolder(*this, extraDownloadUrl, name, &freshDownloadFolder);
+  setDownloadFolder(std::move(downloadFolder), freshDownloadFolder);
 
   clearSubProgramUrlsAndPaths();
   std::vector<std::string> subProgramNames;

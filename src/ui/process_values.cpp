@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "install/install_session.h"
 #include "install/installer_stop.h"
 #include "log/log.h"
 #include "platform/instance_lock.h"
@@ -71,6 +72,7 @@ void endProcess(int code) {
   }
   // The product installer does not outlive the window: its group is stopped first.
   if (!install::stopInstallersForExit()) WLOG << " The product installer is still running";
+  install::removeEmptyFreshDownloadFolders();
   el::Loggers::flushAll();
   std::fflush(nullptr);
   std::_Exit(code);

@@ -136,6 +136,33 @@ class OneFile(unittest.TestCase):
         self.assertEqual(left, [])
         self.assertFalse(os.path.exists(stale))
 
+    @unittest.skipUnless(network_interface_up(),
+                         "the program sees no network without an interface other than loopback")
+    def test_cache_folder_others_can_write_leaves_no_folder_in_the_temporary_folder(self):
+        vendor = Vendor.get()
+        server = Server(vendor)
+        self.addCleanup(server.stop)
+        machine = Machine()
+        self.addCleanup(machine.remove)
+        # A cache folder anyone may write to is not used: the run downloads into folders made
+        # fresh in the temporary folder, which must be gone when it ends.
+        open_cache = os.path.join(machine.root, "open-cache")
+        os.makedirs(open_cache)
+        os.chmod(open_cache, 0o777)
+        env = machine.env(server, vendor, {
+            "XDG_STATE_HOME": os.path.join(machine.root, "xdg-state"),
+            "XDG_CACHE_HOME": open_cache})
+        temporary = env["TMPDIR"]
+        before = os.listdir(temporary)
+        env.pop("DISPLAY", None)
+        result = subprocess.run([self.program, "--silent", "--dir", machine.programs],
+                                cwd=self.folder, env=env, capture_output=True, text=True,
+                                timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(machine.product_program())
+        self.assertEqual(sorted(os.listdir(temporary)), sorted(before))
+        self.assertEqual(os.listdir(open_cache), [])
+
 
 def files_below(root):
     """Every file and link below root (folders are implied by them)."""

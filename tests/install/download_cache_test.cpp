@@ -1,6 +1,7 @@
 // The download cache's clean-up at start: downloads untouched for more than a week go, with
 // their task file and digest record; everything else stays.
 #include "install/download_cache.h"
+#include "install/install_session.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,6 +89,40 @@ TEST(DownloadCache, LeavesARootThatIsNotOursAlone) {
   EXPECT_EQ(install::removeOldDownloads(root, kNow), 0);
   EXPECT_EQ(install::removeOldDownloads("", kNow), 0);
   EXPECT_TRUE(fs::exists(product + "/Old_1.0.run"));
+}
+
+// A run folder made fresh (the usual one was not private) is found by no later run: it goes
+// at the end of the process unless something was left in it; the usual folder always stays.
+TEST(DownloadCache, FreshRunFolderGoesAtTheEndWhenEmpty) {
+  struct Case {
+    const char* name;
+    bool fresh;
+    bool holdsFile;
+    bool replaced;  // the session was given another folder before the end
+    bool removed;
+  };
+  const Case cases[] = {
+      {"fresh, empty", true, false, false, true},
+      {"fresh, holds a download", true, true, false, false},
+      {"usual folder, empty", false, false, false, false},
+      {"fresh, replaced", true, false, true, true},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir base;
+    const std::string run = folder(base.path() + "/run");
+    const std::string other = folder(base.path() + "/other");
+    if (c.holdsFile) std::ofstream(run + "/Tool_1.run") << "data";
+    install::InstallSession session;
+    session.setDownloadFolder(run, c.fresh);
+    if (c.replaced) session.setDownloadFolder(other);
+    EXPECT_TRUE(fs::exists(run)) << c.name;
+    install::removeEmptyFreshDownloadFolders();
+    EXPECT_TRUE(fs::exists(other)) << c.name;
+    EXPECT_EQ(fs::exists(run), !c.removed) << c.name;
+    if (c.holdsFile) {
+      EXPECT_TRUE(fs::exists(run + "/Tool_1.run")) << c.name;
+    }
+  }
 }
 
 }  // namespace
