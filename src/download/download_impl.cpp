@@ -169,10 +169,9 @@ int CDownLoadImpl::watchDownload(CDownloader& downloader, bool isCdn) {
         downloader.storageFailed()) {
       return kDownloadFailed;
     }
-    if (!downloader.started()) {
-      showDownloadProgress(contentLength, contentLength);
-      return kDownloadComplete;
-    }
+    // A download that ended between two samples still shows that it reached its end.
+    showDownloadProgress(contentLength, contentLength);
+    if (!downloader.started()) return kDownloadComplete;
     reportStatistics(final, isCdn, minimumRate, maximumRate);
     return kDownloadComplete;
   }

@@ -55,7 +55,8 @@ TEST_F(SuperDownloadTest, CompletesOverHttpAndHttpsWithStatistics) {
     EXPECT_TRUE(log.contains(" Download Stopped！"));
     EXPECT_TRUE(log.contains(" Average speed: "));
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().second, kLength);
+    // The last figure shown is the whole file, also when it ended between two samples.
+    EXPECT_EQ(shown.back(), std::make_pair(kLength, kLength));
 
     // The task file stays and marks every segment finished.
     CDownloadTaskManager saved("", "", path + ".xml");
