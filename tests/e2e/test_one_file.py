@@ -44,6 +44,23 @@ class OneFile(unittest.TestCase):
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
+    def local_vendor(self):
+        """The vendor, its update server on 127.0.0.1 and a throw-away machine, all removed
+        when the test ends."""
+        vendor = Vendor.get()
+        server = Server(vendor)
+        self.addCleanup(server.stop)
+        machine = Machine()
+        self.addCleanup(machine.remove)
+        return vendor, server, machine
+
+    def install_silently(self, env, machine, *extra):
+        """The copied program's silent install into the machine's programs folder, run from
+        the program's own folder."""
+        return subprocess.run([self.program, "--silent", "--dir", machine.programs, *extra],
+                              cwd=self.folder, env=env, capture_output=True, text=True,
+                              timeout=180)
+
     def test_runs_alone_and_needs_only_system_libraries(self):
         version = subprocess.run([self.program, "--version"], cwd=self.folder,
                                  env=self.clean_env(), capture_output=True, text=True, timeout=30)
@@ -71,16 +88,10 @@ class OneFile(unittest.TestCase):
     @unittest.skipUnless(network_interface_up(),
                          "the program sees no network without an interface other than loopback")
     def test_copied_program_installs_silently_from_a_local_server(self):
-        vendor = Vendor.get()
-        server = Server(vendor)
-        self.addCleanup(server.stop)
-        machine = Machine()
-        self.addCleanup(machine.remove)
+        vendor, server, machine = self.local_vendor()
         env = machine.env(server, vendor)
         env.pop("DISPLAY", None)
-        result = subprocess.run([self.program, "--silent", "--dir", machine.programs, "--start"],
-                                cwd=self.folder, env=env, capture_output=True, text=True,
-                                timeout=180)
+        result = self.install_silently(env, machine, "--start")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(machine.product_program())
         self.assertEqual(len(machine.launches()), 1)
@@ -92,11 +103,7 @@ class OneFile(unittest.TestCase):
     @unittest.skipUnless(network_interface_up(),
                          "the program sees no network without an interface other than loopback")
     def test_silent_install_leaves_only_the_product_and_the_programs_own_folders(self):
-        vendor = Vendor.get()
-        server = Server(vendor)
-        self.addCleanup(server.stop)
-        machine = Machine()
-        self.addCleanup(machine.remove)
+        vendor, server, machine = self.local_vendor()
         # The program's own folders ours alone, also when the test runs as root (whose runs
         # refuse folders in the desktop user's home).
         env = machine.env(server, vendor, {
@@ -116,9 +123,7 @@ class OneFile(unittest.TestCase):
         program_folder = sorted(os.listdir(self.folder))
         before = files_below(machine.root)
 
-        result = subprocess.run([self.program, "--silent", "--dir", machine.programs],
-                                cwd=self.folder, env=env, capture_output=True, text=True,
-                                timeout=180)
+        result = self.install_silently(env, machine)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(machine.product_program())
         # Standard output stays empty: progress and messages go to stderr.
@@ -139,11 +144,7 @@ class OneFile(unittest.TestCase):
     @unittest.skipUnless(network_interface_up(),
                          "the program sees no network without an interface other than loopback")
     def test_cache_folder_others_can_write_leaves_no_folder_in_the_temporary_folder(self):
-        vendor = Vendor.get()
-        server = Server(vendor)
-        self.addCleanup(server.stop)
-        machine = Machine()
-        self.addCleanup(machine.remove)
+        vendor, server, machine = self.local_vendor()
         # A cache folder anyone may write to is not used: the run downloads into folders made
         # fresh in the temporary folder, which must be gone when it ends.
         open_cache = os.path.join(machine.root, "open-cache")
@@ -155,9 +156,7 @@ class OneFile(unittest.TestCase):
         temporary = env["TMPDIR"]
         before = os.listdir(temporary)
         env.pop("DISPLAY", None)
-        result = subprocess.run([self.program, "--silent", "--dir", machine.programs],
-                                cwd=self.folder, env=env, capture_output=True, text=True,
-                                timeout=180)
+        result = self.install_silently(env, machine)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(machine.product_program())
         self.assertEqual(sorted(os.listdir(temporary)), sorted(before))
