@@ -22,6 +22,12 @@ std::string logRootFolder();
 // $XDG_STATE_HOME/webinstaller; else /var/lib/webinstaller for root and
 // ~/.local/state/webinstaller for others; empty without a home.
 std::string stateFolder();
+// An XDG base folder from the environment (XDG_STATE_HOME, ...): empty when unset, relative,
+// or, as root, when a folder on its way belongs to another user.
+std::string xdgBaseFolder(const char* name);
+// Makes the state folder (and the folders missing above it) for us alone, 0700 whatever the
+// umask; a folder of ours that others may write becomes 0700. False when it cannot be ours.
+bool makeStateFolder(const std::string& path);
 std::string executablePath();    // full path of the running program
 std::string executableFolder();  // its folder, without a trailing separator
 
