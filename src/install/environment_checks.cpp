@@ -9,6 +9,7 @@
 #include "install/path_names.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -124,8 +125,10 @@ bool isPendingRename(const std::string& folder) {
 bool installFolderChecks(InstallSession& session, InstallView& view) {
   if (!hasEnoughSpace(session, view)) return false;
   std::string folder = installFolderFromEdit(session, view);
-  platform::createDirectories(folder);
-  if (!platform::directoryExists(folder)) {
+  // Inside another user's folder, or one others may write, that user could replace the
+  // product after we installed it, and Start would run their program.
+  if (!platform::makeInstallFolder(folder) || !platform::directoryExists(folder)) {
+    WLOG << " Installation folder not made or not safe: " << folder;
     view.showMessageBox(MsgPathError);
     return false;
   }

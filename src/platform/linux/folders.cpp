@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/private_folder.h"
 #include "platform/system_info.h"
@@ -145,6 +146,36 @@ std::string stateFolder() {
   if (runningAsRoot()) return "/var/lib/webinstaller";
   const std::string home = homeFolder();
   return home.empty() ? std::string() : home + "/.local/state/webinstaller";
+}
+
+bool makeInstallFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  const std::filesystem::path target = std::filesystem::path(path).lexically_normal();
+  std::filesystem::path existing = target;
+  std::vector<std::filesystem::path> missing;
+  struct stat info {};
+  while (::stat(existing.c_str(), &info) != 0) {
+    if (errno != ENOENT || !existing.has_relative_path()) return false;
+    missing.push_back(existing);
+    existing = existing.parent_path();
+  }
+  if (!S_ISDIR(info.st_mode) || !isSafeAncestry(existing.string())) return false;
+  for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
+    // 0755 cannot gain write bits for others from a loose umask; only lose some.
+    if (::mkdir(step->c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return isSafeAncestry(target.string());
+}
+
+bool isProgramSafeToStart(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error) return false;
+  struct stat info {};
+  if (::lstat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (info.st_uid != 0 && info.st_uid != ::geteuid()) return false;
+  if ((info.st_mode & S_IWOTH) != 0) return false;
+  return isSafeAncestry(real.parent_path().string());
 }
 
 std::string executablePath() {

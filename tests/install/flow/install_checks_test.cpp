@@ -168,6 +168,50 @@ TEST(InstallChecks, AFolderThatCannotBeMadeIsRefused) {
   EXPECT_FALSE(world.view.called("running"));
 }
 
+// A folder another user owns, or one anybody may write that is not sticky, would let that
+// user replace the product after we installed it: refused before anything is made there.
+TEST(InstallChecks, TheInstallationFolderMustBeOursOrRoots) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool othersFolder;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"another user's 0777 folder", 0777, true, false},
+      {"another user's closed folder", 0755, true, false},
+      {"another user's sticky folder", 01777, true, false},
+      {"our folder open to everybody", 0777, false, false},
+      {"our sticky folder open to everybody", 01777, false, true},
+      {"our closed folder", 0755, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersFolder && !testsupport::otherUser()) continue;
+    FlowWorld world;
+    const std::string shared = world.root() + "/shared";
+    if (c.othersFolder) {
+      ASSERT_TRUE(testsupport::makeOthersFolder(shared, c.mode));
+    } else {
+      std::filesystem::create_directories(shared);
+      ::chmod(shared.c_str(), c.mode);
+    }
+    world.view.editText = shared + "/apps";
+    testsupport::ScopedUmask loose(0);
+    EXPECT_EQ(install::installFolderChecks(world.session, world.view), c.accepted);
+    if (c.accepted) {
+      EXPECT_TRUE(world.view.messageBoxes().empty());
+      struct stat made {};
+      ASSERT_EQ(::stat((shared + "/apps").c_str(), &made), 0);
+      EXPECT_EQ(made.st_mode & 07777, 0755u);  // not opened to others by the loose umask
+    } else {
+      EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{install::MsgPathError});
+      EXPECT_FALSE(world.view.called("running"));
+      EXPECT_FALSE(std::filesystem::exists(shared + "/apps"));
+    }
+  }
+}
+
 TEST(InstallChecks, ARunningProductStopsTheInstallation) {
   struct Case {
     const char* name;
