@@ -212,7 +212,11 @@ TEST(InstallChecks, TheInstallationFolderMustBeOursOrRoots) {
   }
 }
 
+// Only the installing user's own process of the product's name counts (anyone can name a
+// process so); as root also whatever runs a program from the chosen folder, whoever runs it.
 TEST(InstallChecks, ARunningProductStopsTheInstallation) {
+  const bool root = ::geteuid() == 0;
+  const std::string inFolder = "@/bin/Start.exe";  // @: the chosen installation folder
   struct Case {
     const char* name;
     std::optional<std::vector<install::ProcessEntry>> processes;
@@ -220,18 +224,39 @@ TEST(InstallChecks, ARunningProductStopsTheInstallation) {
     std::vector<int> boxes;
   };
   const Case cases[] = {
-      {"other case", std::vector<install::ProcessEntry>{{10, "start.exe"}}, true, {}},
+      {"other case", std::vector<install::ProcessEntry>{{10, "start.exe", true, ""}}, true, {}},
       {"exact name",
-       std::vector<install::ProcessEntry>{{9, "bash"}, {4711, "Start.exe"}},
+       std::vector<install::ProcessEntry>{{9, "bash", true, "/usr/bin/bash"},
+                                          {4711, "Start.exe", true, ""}},
        false,
        {3}},
+      {"another user's process of that name",
+       std::vector<install::ProcessEntry>{{4711, "Start.exe", false, "/home/x/Start.exe"}},
+       true,
+       {}},
+      {"another user's program from the chosen folder",
+       std::vector<install::ProcessEntry>{{4711, "Start.exe", false, inFolder}}, !root,
+       root ? std::vector<int>{3} : std::vector<int>{}},
+      {"another user's program from a folder beside it",
+       std::vector<install::ProcessEntry>{{4711, "Start.exe", false, "@ 2/bin/Start.exe"}},
+       true,
+       {}},
       {"list unreadable", std::nullopt, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FlowWorld world;
     world.session.configuration->processName = "Start.exe";
-    world.session.environment.processList = [&] { return c.processes; };
+    std::optional<std::vector<install::ProcessEntry>> processes = c.processes;
+    const std::string folder = install::installFolderFromEdit(world.session, world.view);
+    if (processes) {
+      for (install::ProcessEntry& process : *processes) {
+        if (process.executablePath.rfind('@', 0) == 0) {
+          process.executablePath = folder + process.executablePath.substr(1);
+        }
+      }
+    }
+    world.session.environment.processList = [&] { return processes; };
     EXPECT_EQ(install::AppIsRunning(world.session, world.view), c.mayGoOn);
     EXPECT_EQ(world.view.messageBoxes(), c.boxes);
     if (!c.boxes.empty()) {
@@ -243,10 +268,16 @@ TEST(InstallChecks, ARunningProductStopsTheInstallation) {
 TEST(InstallChecks, TheSystemProcessListFindsThisProgram) {
   const auto processes = install::systemProcessList();
   ASSERT_TRUE(processes.has_value());
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_TRUE(
       std::any_of(processes->begin(), processes->end(), [&](const install::ProcessEntry& p) {
-        return p.pid == ::getpid() && p.executableName == self;
+        return p.pid == ::getpid() && p.executableName == self.filename().string() &&
+               p.executablePath == self.string() && p.ownedByUs;
+      }));
+  // The first process runs as root: ours only when we are root too.
+  EXPECT_TRUE(
+      std::any_of(processes->begin(), processes->end(), [&](const install::ProcessEntry& p) {
+        return p.pid == 1 && p.ownedByUs == (::geteuid() == 0);
       }));
 }
 
