@@ -55,6 +55,7 @@ void PostClient::saveCookies() {
   curl_slist* raw = nullptr;
   if (curl_easy_getinfo(handle_.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) return;
   const std::unique_ptr<curl_slist, CookieListFree> list(raw);
+  if (!list) return;  // no cookies: no file is made
   std::string text = "# Netscape HTTP Cookie File\n";
   for (const curl_slist* item = list.get(); item != nullptr; item = item->next) {
     if (item->data != nullptr) text.append(item->data).push_back('\n');
