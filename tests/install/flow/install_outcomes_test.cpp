@@ -1,6 +1,7 @@
 // The outcomes of the install worker besides success: failed verification, a file swapped
 // after the check, installers that fail, download results with their retries and the URL
 // switch, and the sub-programs.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,43 @@ TEST(InstallerStop, PastTheLimitTheInstallerAndItsChildrenAreStoppedBeforeTryAga
   EXPECT_EQ(world.installerPids().size(), 4u);  // two installers, each with its child
   EXPECT_FALSE(world.installersOverlapped());
   EXPECT_EQ(world.view.messageBoxes(), (std::vector<int>{6, 6}));
+}
+
+// A process the installer started in a session of its own left its group: on the time-out it
+// is stopped all the same; after a normal end it is the product's and is left running.
+TEST(InstallerStop, WhatLeftTheInstallersGroupIsStoppedOnlyOnTheTimeOut) {
+  struct Case {
+    const char* name;
+    InstallerBehaviour behaviour;
+    int result;
+    bool childGone;
+  };
+  const Case cases[] = {
+      {"the installer times out", {0, 60, false, false, 60}, -1, true},
+      {"the installer ends normally", {0, 0, false, false, 60}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    shortRunLimits(world);
+    world.serveProduct(world.makeInstaller(c.behaviour, "leaf"));
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), c.result);
+    const std::vector<int> pids = world.installerPids();
+    ASSERT_GE(pids.size(), 2u);
+    const int sessionChild = pids[1];
+    if (c.childGone) {
+      EXPECT_FALSE(stillRunning(sessionChild));
+      EXPECT_TRUE(contains(world.log(), " Installer's processes outside its group stopped: 1"))
+          << world.log();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::ifstream stat("/proc/" + std::to_string(sessionChild) + "/stat");
+      std::string text;
+      ASSERT_TRUE(std::getline(stat, text)) << "left running";
+      EXPECT_EQ(text[text.rfind(')') + 2], 'S') << text;
+      ::kill(sessionChild, SIGKILL);
+    }
+  }
 }
 
 TEST(InstallerStop, TheProgramEndingStopsTheRunningInstallerAndStartsNoOther) {
