@@ -130,6 +130,16 @@ class OrphanAdoption {
 // otherwise PATH, or the standard list when it is unset.
 std::string helperSearchPath();
 
+// For tests: while it lives, helper programs are looked up in folders (a PATH-style list)
+// instead, also as root.
+class ScopedHelperSearchPath {
+ public:
+  explicit ScopedHelperSearchPath(const std::string& folders);
+  ~ScopedHelperSearchPath();
+  ScopedHelperSearchPath(const ScopedHelperSearchPath&) = delete;
+  ScopedHelperSearchPath& operator=(const ScopedHelperSearchPath&) = delete;
+};
+
 // Starts argv and lets it run on its own (reaped in the background): 0 or the errno value.
 int startDetached(const std::vector<std::string>& argv, const SpawnOptions& options);
 

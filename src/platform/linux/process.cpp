@@ -629,7 +629,26 @@ int OrphanAdoption::stopAdopted(std::chrono::milliseconds grace) {
   return static_cast<int>(first.size());
 }
 
+namespace {
+std::mutex searchPathForTestsMutex;
+std::optional<std::string> searchPathForTests;
+}  // namespace
+
+ScopedHelperSearchPath::ScopedHelperSearchPath(const std::string& folders) {
+  std::lock_guard lock(searchPathForTestsMutex);
+  searchPathForTests = folders;
+}
+
+ScopedHelperSearchPath::~ScopedHelperSearchPath() {
+  std::lock_guard lock(searchPathForTestsMutex);
+  searchPathForTests.reset();
+}
+
 std::string helperSearchPath() {
+  {
+    std::lock_guard lock(searchPathForTestsMutex);
+    if (searchPathForTests) return *searchPathForTests;
+  }
   if (::geteuid() == 0) return kRootPath;
   const char* path = std::getenv("PATH");
   return path != nullptr && *path != '\0' ? path : kStandardPath;

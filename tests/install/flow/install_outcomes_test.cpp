@@ -171,6 +171,11 @@ TEST(InstallOutcomes, APinnedPublisherRefusesAForeignSignerLikeAnInvalidSignatur
       {"no pin, any trusted signer", "", "leaf_rsa", true},
       {"pinned, the vendor signed", vendor, "leaf", true},
       {"pinned, another signer under a trusted root", vendor, "leaf_rsa", false},
+      // A typo beside the vendor's fingerprint: the whole pin refuses, as if it were all typo.
+      {"a malformed entry beside the vendor's", vendor + ",not-a-fingerprint", "leaf", false},
+      {"the vendor's beside a malformed entry", "12:34;" + vendor, "leaf", false},
+      {"a fingerprint one digit short beside the vendor's", vendor + " " + vendor.substr(1), "leaf",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +192,40 @@ TEST(InstallOutcomes, APinnedPublisherRefusesAForeignSignerLikeAnInvalidSignatur
                        "accepted"),
               c.pin.empty())
         << log;
+  }
+}
+
+// As root the code-signing root may be named by a user's environment (sudo -E): a file another
+// user can change is no root of trust, and the vendor's signature then does not verify.
+TEST(InstallOutcomes, AsRootACodeSigningRootFileOfAnotherUserIsNotTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rule applies to root";
+  const auto other = testsupport::otherUser();
+  ASSERT_TRUE(other);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool othersFile;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"root's own copy", 0644, false, true},
+      {"another user's copy", 0644, true, false},
+      {"root's copy, writable by the group", 0664, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    const std::string copy = world.root() + "/codesign-root.pem";
+    writeFile(copy, readFile(testkit::SigningKit::instance().trustFile()), false);
+    ASSERT_EQ(::chmod(copy.c_str(), c.mode), 0);
+    if (c.othersFile) {
+      ASSERT_EQ(::chown(copy.c_str(), other->first, other->second), 0);
+    }
+    testsupport::ScopedEnv trust("WEBINSTALLER_CODESIGN_CA_FILE", copy);
+    world.serveProduct(world.makeInstaller({}, "leaf"));
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), c.installs ? 0 : -1);
+    EXPECT_EQ(std::filesystem::exists(installedMarker(world)), c.installs);
+    EXPECT_EQ(world.view.messageBoxes(), c.installs ? std::vector<int>{} : std::vector<int>{7});
   }
 }
 
