@@ -156,13 +156,10 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   // HTTP/2 the same segments cost about a quarter more processor time.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, transferConnectTimeoutMs_);
-  if (context.streamMode) {
-    // One stream carries the whole file: bound silence, not the total time.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, transferTimeoutMs_ / 1000));
-  } else {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, transferTimeoutMs_);
-  }
+  // A request may carry a long run of segments, or the whole file, over a slow line: bound
+  // silence, not the total time.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, transferTimeoutMs_ / 1000));
 
   const CURLcode result = curl_easy_perform(h);
   // The list and the context die with this call: leave no dangling pointer on the handle.

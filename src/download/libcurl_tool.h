@@ -89,7 +89,7 @@ class CLibcurlTool {
 
   // Bounds for probeHeaders, fetchToBuffer and fetchToString.
   void setFetchTimeouts(long connectMs, long totalMs);
-  // Bounds for the ranged GET (the defaults are 3 s to connect, 10 s per transfer).
+  // Bounds for the ranged GET (the defaults are 3 s to connect, 10 s without a byte).
   void setTransferTimeouts(long connectMs, long totalMs);
 
   static const char* userAgentHeader();

@@ -39,6 +39,10 @@ class CTaskManager {
   DownloadTask* fetchFirstInFileOrder();
   // The pending task fetchTask would hand out next, or nothing.
   DownloadTask* peekPending() const;
+  // The pending tasks, in no particular order.
+  const std::vector<DownloadTask*>& pending() const { return pendingTasks; }
+  // Takes these pending tasks at once (a run of segments): marked running and taken.
+  void takeTasks(const std::vector<DownloadTask*>& tasks);
 
   std::size_t taskCount() const { return allTasks.size(); }
   std::size_t pendingCount() const { return pendingTasks.size(); }
