@@ -89,6 +89,7 @@ CDownloadThread::CDownloadThread(std::mutex* writeMutex, DownloadFile* file,
       shared_(shared),
       backoff_(static_cast<std::uint32_t>(std::random_device{}())) {
   tool_.setTransferTimeouts(shared->transferConnectTimeoutMs, shared->transferTimeoutMs);
+  tool_.setShare(shared->share);
 }
 
 CDownloadThread::~CDownloadThread() {
@@ -228,7 +229,14 @@ bool CThreadManager::stopAll() {
 }
 
 CDownloadThreadManager::CDownloadThreadManager(std::string localPath)
-    : localPath_(std::move(localPath)) {}
+    : localPath_(std::move(localPath)) {
+  shared_.share = share_.get();
+}
+
+CLibcurlTool* CDownloadThreadManager::nextWorkerTool() {
+  if (idleWorkers.empty()) return nullptr;
+  return &static_cast<CDownloadThread*>(idleWorkers.back())->tool();
+}
 
 CDownloadThreadManager::~CDownloadThreadManager() {
   // Workers use the file: end them before it closes.

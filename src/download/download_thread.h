@@ -18,6 +18,7 @@
 #include "download/download_task.h"
 #include "download/libcurl_tool.h"
 #include "download/retry_backoff.h"
+#include "net/curl_handles.h"
 
 enum WorkerState : std::int32_t {
   WorkerExit = 0,
@@ -76,6 +77,8 @@ struct WorkerPoolShared {
   long transferTimeoutMs = 10000;
   // Range requests that put no new byte into the file: only these count towards giving up.
   std::atomic<std::int32_t> fruitlessRequests{0};
+  // TLS sessions and names shared by the probe and the workers; outlives every worker.
+  CURLSH* share = nullptr;
 };
 
 class CDownloadThread : public CThread {
@@ -97,6 +100,7 @@ class CDownloadThread : public CThread {
   }
   // The run being fetched; the driver cuts its back off for an idle worker.
   TaskRun& taskRun() { return taskRun_; }
+  CLibcurlTool& tool() { return tool_; }
 
  private:
   void settleRun(const std::vector<DownloadTask*>& order);
@@ -170,9 +174,13 @@ class CDownloadThreadManager : public CThreadManager {
   void endWorkers() { shutdownWorkers(); }
   bool extendFile(std::int64_t length) { return file_.extendTo(length); }
   WorkerPoolShared& shared() { return shared_; }
+  // The tool of the worker that gets the next hand-out: a request made with it while that
+  // worker is idle (the length probe) leaves its connection to the first run.
+  CLibcurlTool* nextWorkerTool();
 
  private:
   std::string localPath_;
   DownloadFile file_;
+  net::ShareHandle share_;
   WorkerPoolShared shared_;
 };

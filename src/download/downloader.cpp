@@ -43,6 +43,8 @@ CDownloader::~CDownloader() {
 
 errorcode CDownloader::downloadInit(std::string eventAction) {
   if (pool_.createThreads(threadCount_) == 0) return ecFileOpenFailed;
+  // The probe's connection and TLS session go on to serve the first run.
+  tasks_.setProbeTool(pool_.nextWorkerTool());
   const errorcode result = tasks_.loadDownloadTask(std::move(eventAction));
   if (result != ecSuccess) {
     WLOG << " [Error]: "

@@ -25,10 +25,12 @@ constexpr long kPostConnectTimeoutMs = 8000;
 // Options every request shape shares: no signals, HTTP(S) only, verified TLS, no proxy
 // answers mistaken for the server's. False (logged) when libcurl refused one of them: the
 // request must then not be made.
-bool applyCommonOptions(CURL* handle, const std::string& url,
+bool applyCommonOptions(CURL* handle, const std::string& url, CURLSH* share = nullptr,
                         const std::string& extraBundle = std::string()) {
   // Start from libcurl's defaults every time; live connections and caches stay.
   curl_easy_reset(handle);
+  // Sharing only saves round trips: without it the request still goes out.
+  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   // Behind a proxy, the answer to CONNECT ("200 Connection established") is the proxy's, not
   // the server's: only the final response's headers are judged.
   return net::applyBaseOptions(handle, kMaxRedirects, extraBundle) &&
@@ -121,7 +123,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.headerBytes = 0;
   context.bytesWritten = 0;
   CURL* h = handle_.get();
-  if (!applyCommonOptions(h, url)) {
+  if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
@@ -388,7 +390,7 @@ int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std:
   net::HeaderBudget headerBudget{kMaxHeaderBytes};
 
   CURL* h = handle_.get();
-  if (!applyCommonOptions(h, url)) {
+  if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
     buffer.clear();
     if (logErrors) figureError(CURLE_FAILED_INIT);
@@ -455,7 +457,7 @@ int CLibcurlTool::postForm(const std::string& url, const std::string& fields, st
   net::BodyCollector collector{&reply, kMaxReplyBytes};
   net::HeaderBudget headerBudget{kMaxHeaderBytes};
   // An extra CA file joins the shared trust: a CAINFO of its own would be replaced by it.
-  if (!applyCommonOptions(h, url, caFile)) {
+  if (!applyCommonOptions(h, url, nullptr, caFile)) {
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }

@@ -74,6 +74,28 @@ TEST_F(SuperDownloadTest, CompletesOverHttpAndHttpsWithStatistics) {
   EXPECT_EQ(events_.named("DownloaderInfo00", "NoDownloadSpeed").size(), 0u);
 }
 
+// A warm start: the length probe's connection carries the first run, and every other
+// worker resumes the TLS session negotiated before it instead of a full handshake.
+TEST_F(SuperDownloadTest, WorkersReuseTheProbesConnectionAndTlsSession) {
+  TestServer server(Scheme::Https);
+  server.setResource("/setup.exe", sizedResource(kLength));
+  const std::string path = local("warm.exe");
+  DownloadLimits limits = quickLimits();
+  limits.noProgressLimitMs = 20000;  // TLS set-up on a loaded machine is no stall
+  CDownLoadImpl engine(limits);
+  ASSERT_EQ(engine.SuperDownloadFile(server.url("/setup.exe"), path, ""), 1);
+  EXPECT_TRUE(fileIsPattern(path, kLength));
+  EXPECT_EQ(server.requestCount("/setup.exe", "HEAD"), 1u);
+  EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 5u);
+  const auto handshakes = server.handshakes();
+  // One connection per run; the probe's is one of them.
+  ASSERT_EQ(handshakes.size(), 5u);
+  for (std::size_t i = 0; i < handshakes.size(); ++i) {
+    EXPECT_EQ(handshakes[i].version, "TLSv1.3") << i;
+    EXPECT_EQ(handshakes[i].resumed, i > 0) << i;
+  }
+}
+
 TEST_F(SuperDownloadTest, FaultyServersStillGiveTheRightBytes) {
   struct Case {
     const char* name;
