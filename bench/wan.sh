@@ -19,7 +19,9 @@
 # Environment: FETCH (default: built in BUILD_DIR, default build-bench), BASE_FETCH, SIZE
 # (default 256M), PACED_SIZE (default 64M), SLOW_SIZE (default 8M), RUNS (default 3), the
 # cores EMU_CPUS (default 12,13), SERVER_CPUS (default 11), CLIENT_CPUS (default 9,10),
-# BENCH_DIR (default /tmp/webinstaller-wan-bench), KEEP=1 keeps the scratch folder.
+# BENCH_DIR (default /tmp/webinstaller-wan-bench), KEEP=1 keeps the scratch folder, PEERS
+# (default "aria2c curl"; empty: the engine alone), MEASURE_SWITCHES=1 (context switches in
+# the raw lines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -201,27 +203,31 @@ run_one() {  # condition scheme tool host port size
     curl) result=$(in_client $MEASURE curl -s --cacert "$TLS/ca.pem" -o "$OUT/dl.bin" "$url") ;;
   esac
   after=$(retrans)
-  if [ "$(echo "$result" | awk '{print $4}')" = 0 ] && ! cmp -s "$OUT/dl.bin" "$BENCH_DIR/www/file-$size.bin"; then
-    result="$(echo "$result" | awk '{print $1, $2, $3}') wrong-bytes"
+  local wall cpu rss status switches
+  read -r wall cpu rss status switches <<< "$result"
+  if [ "$status" = 0 ] && ! cmp -s "$OUT/dl.bin" "$BENCH_DIR/www/file-$size.bin"; then
+    status=wrong-bytes
   fi
-  echo "$condition $scheme $tool $result $((after - before))" >> "$RAW"
-  echo "  $condition $scheme $tool: $result retrans=$((after - before))"
+  echo "$condition $scheme $tool $wall $cpu $rss $status $((after - before)) $switches" >> "$RAW"
+  echo "  $condition $scheme $tool: wall=$wall cpu=$cpu rss=$rss status=$status" \
+    "retrans=$((after - before))${switches:+ switches=$switches}"
 }
 
 ping_rtt() { in_client ping -q -c 5 -i 0.2 "$SERVER_IP" | awk -F/ '/rtt/ {print $5 " ms"}'; }
 
+PEERS=${PEERS-"aria2c curl"}
 TOOLS="ours"
 [ -n "${BASE_FETCH:-}" ] && TOOLS="$TOOLS earlier"
 for condition in $CONDITIONS; do
   size=$SIZE
   host=$SERVER_IP
   ports="80 443"
-  tools="$TOOLS aria2c curl"
+  tools="$TOOLS $PEERS"
   case $condition in
     0ms) start_filter ;;
     25ms) start_filter -d 12.5 ;;
     100ms) start_filter -d 50 ;;
-    100ms-loss1) start_filter -d 50 -l 1; tools="$TOOLS aria2c" ;;  # one stream: tens of minutes
+    100ms-loss1) start_filter -d 50 -l 1; tools="$TOOLS ${PEERS/curl/}" ;;  # one stream: tens of minutes
     100ms-200mbit) start_filter -d 50 -b 25000000 -c 2500000 ;;
     paced-0ms) start_filter; ports="8080 8443"; size=$PACED_SIZE ;;
     paced-100ms) start_filter -d 50; ports="8080 8443"; size=$PACED_SIZE ;;
