@@ -175,7 +175,13 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
     if (context.fileFailed != nullptr) context.fileFailed->store(true);
     WLOG << " [Error]: download file refused bytes near offset " << writer.nextOffset();
   }
-  if (result != CURLE_OK) figureError(result);
+  if (result == CURLE_WRITE_ERROR && writer.reachedRunEnd()) {
+    // Not a failure: an idle worker took over the rest of this run.
+    WLOG << " Request ends at segment " << (writer.task() ? writer.task()->TaskId : 0)
+         << ": the rest of the run went to another worker";
+  } else if (result != CURLE_OK) {
+    figureError(result);
+  }
   return result;
 }
 
@@ -290,7 +296,9 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
   RangedWriter& writer = *context->activeWriter;
   const std::size_t bytes = size * count;
   const std::size_t consumed = writer.write(data, bytes);
-  if (consumed != bytes && writer.task() != nullptr) logWriteError(*writer.task(), count, consumed);
+  if (consumed != bytes && writer.task() != nullptr && !writer.reachedRunEnd()) {
+    logWriteError(*writer.task(), count, consumed);
+  }
   return consumed;
 }
 

@@ -27,6 +27,7 @@ void RangedWriter::begin(const RangedWriteTarget& target, std::int64_t offset) {
   buffer_.clear();
   bytesWritten_ = 0;
   fileFailed_ = false;
+  reachedRunEnd_ = false;
 }
 
 std::size_t RangedWriter::write(const char* data, std::size_t size) {
@@ -117,7 +118,10 @@ bool RangedWriter::nextStreamTask() {
   const auto* order = target_.tasksInFileOrder;
   if (order == nullptr || target_.streamIndex + 1 >= order->size()) return false;
   if (target_.run != nullptr) {
-    if (!target_.run->advanceTo(target_.streamIndex + 1)) return false;
+    if (!target_.run->advanceTo(target_.streamIndex + 1)) {
+      reachedRunEnd_ = true;
+      return false;
+    }
   } else if (!target_.streamMode) {
     return false;
   }

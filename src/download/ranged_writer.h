@@ -98,6 +98,8 @@ class RangedWriter {
   std::int64_t bytesWritten() const { return bytesWritten_; }
   // The file refused bytes (disk full, I/O error): nothing more is written.
   bool fileFailed() const { return fileFailed_; }
+  // The body went on past the end of its run (another worker took the rest of it).
+  bool reachedRunEnd() const { return reachedRunEnd_; }
 
  private:
   bool gather(const char* data, std::size_t size, std::int64_t offset);
@@ -112,4 +114,5 @@ class RangedWriter {
   std::chrono::steady_clock::time_point runStarted_;
   std::int64_t bytesWritten_ = 0;
   bool fileFailed_ = false;
+  bool reachedRunEnd_ = false;
 };

@@ -285,9 +285,13 @@ TEST_F(SuperDownloadTest, WorkersFetchRunsOfSegmentsAndShareTheLastOnes) {
   r.stallCount = 2;
   server.setResource("/f", r);
   const std::string path = local("runs.bin");
+  LogCapture log;
   CDownLoadImpl engine(quickLimits());
   ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
   EXPECT_TRUE(fileIsPattern(path, length));
+  // The stalled worker stops where its shortened run ends: that is no write error.
+  EXPECT_TRUE(log.contains(": the rest of the run went to another worker")) << log.text();
+  EXPECT_FALSE(log.contains(" Write Error")) << log.text();
 
   std::size_t gets = 0;
   bool stolen = false;
