@@ -132,6 +132,8 @@ void InstallUIMainWnd::restoreWindow() {
   kit::Rect now = windowRect();
   setWindowRect({now.left, now.top, now.left + kWindowWidth, now.top + kCollapsedHeight});
   centerWindow();
+  // The run's end took the running page, and the focus with it: the end page's button gets it.
+  if (!core()->focusedControl()) focusPageDefault();
 }
 
 void InstallUIMainWnd::bringToFront() {

@@ -122,20 +122,33 @@ TEST(MainWindowAccess, PagesMoveTheFocusAndTheProgressIsLeftToTheBar) {
     const char* focused;
     std::vector<std::string> said;
   };
+  // In the order the install flow calls them: the failure page before the run's end, the
+  // finish page after it.
   const Page pages[] = {
-      {[&] { window->showFinishControls(1); }, "start_app", {}},
-      {[&] { window->showFailControls(); }, "start_app", {}},
+      {[&] {
+         window->endRun();
+         window->showFinishControls(1);
+       },
+       "start_app",
+       {}},
+      {[&] {
+         window->showFailControls();
+         window->endRun();
+       },
+       "start_app",
+       {}},
       // No button on the page: its text is said, once.
       {[&] {
+         window->endRun();
          window->startButton->setVisible(false);
          window->showFinishControls(0);
        },
        "<none>",
        {"Installation complete!"}},
   };
-  window->endRun();
   for (const Page& page : pages) {
-    core->requestFocus(nullptr);
+    window->showRunningPages();
+    settle();
     page.show();
     settle();
     EXPECT_EQ(focusedName(), page.focused);

@@ -368,6 +368,8 @@ TEST(MainWindowView, RetryAndAdviceLinkReportFirstThenRetry) {
   ASSERT_TRUE(kit::drive::click(*window, "start_app"));
   settle();
   EXPECT_EQ(window->closeMode, 2) << "closing the new run asks again";
+  ASSERT_TRUE(window->core()->focusedControl());
+  EXPECT_EQ(window->core()->focusedControl()->name(), "install_minbtn") << "the running page";
   window->endRun();
   window->showFailControls();
   settle();

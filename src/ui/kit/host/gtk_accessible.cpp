@@ -57,10 +57,12 @@ AtkRole atkRole(kit::AccessRole role) {
       return ATK_ROLE_LINK;
     case kit::AccessRole::comboBox:
       return ATK_ROLE_COMBO_BOX;
+    // A combo's drop list is presented as GTK's own combos present theirs, a menu of items:
+    // screen readers then say the item alone, as part of the combo.
     case kit::AccessRole::list:
-      return ATK_ROLE_LIST;
+      return ATK_ROLE_MENU;
     case kit::AccessRole::listItem:
-      return ATK_ROLE_LIST_ITEM;
+      return ATK_ROLE_MENU_ITEM;
     case kit::AccessRole::entry:
       return ATK_ROLE_ENTRY;
     case kit::AccessRole::progressBar:
@@ -850,6 +852,7 @@ AccessEntry* GtkAccessBridge::update(const AccessNode& node, AccessEntry* parent
   entry.node = node;
   entry.node.children.clear();
 
+  if (fresh && (node.states & kAccessFocused)) freshFocus_.push_back(&entry);
   if (fresh || old.role != node.role) atk_object_set_role(object, atkRole(node.role));
   if (fresh || old.name != node.name) atk_object_set_name(object, node.name.c_str());
   if (fresh || old.description != node.description)
@@ -860,12 +863,10 @@ AccessEntry* GtkAccessBridge::update(const AccessNode& node, AccessEntry* parent
       if (!(changed & map.state)) continue;
       atk_object_notify_state_change(object, map.atk, (node.states & map.state) != 0);
     }
-    // A newly chosen item: its list and its combo tell (the combo's value changed).
+    // A newly chosen item: its combo tells (the combo's value changed).
     if (node.role == AccessRole::listItem && (changed & kAccessSelected) &&
-        (node.states & kAccessSelected)) {
-      for (AccessEntry* owner = entry.parent; owner; owner = owner->parent)
-        g_signal_emit_by_name(owner->object, "selection-changed");
-    }
+        (node.states & kAccessSelected) && entry.parent && entry.parent->parent)
+      g_signal_emit_by_name(entry.parent->parent->object, "selection-changed");
     if (node.value && (!old.value || old.value->current != node.value->current)) {
       std::string text = percentText(node.value->current, node.value->minimum, node.value->maximum);
       g_object_notify(G_OBJECT(object), "accessible-value");
@@ -938,6 +939,11 @@ void GtkAccessBridge::sync() {
   std::vector<AccessEntry*> top;
   for (const AccessNode& node : events_.accessibleNodes()) top.push_back(update(node, nullptr));
   replaceChildren(windowObject_, top_, top);
+  // A control that appears with the focus (the button of a page just shown) is a focus change.
+  std::vector<AccessEntry*> focused;
+  focused.swap(freshFocus_);
+  for (AccessEntry* entry : focused)
+    if (entry->seen) atk_object_notify_state_change(entry->object, ATK_STATE_FOCUSED, TRUE);
   // Nodes no longer presented: their objects die (screen readers may still hold them).
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second->seen) {
