@@ -28,6 +28,7 @@
 #include "platform/termination_signals.h"
 #include "telemetry/probes/system_probes.h"
 #include "telemetry/reporter/event_reporter.h"
+#include "ui/country_table.h"
 #include "ui/language.h"
 #include "ui/program_skin.h"
 #include "ui/single_instance.h"
@@ -278,7 +279,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
       install::runDownloadFolder(session, extraUrl, productName, &freshDownloadFolder);
   session.setDownloadFolder(std::move(downloadFolder), freshDownloadFolder);
 
-  const LanguageChoice userLanguage = languageForUiLanguageId(probes::getUserDefaultUILanguage());
+  const LanguageChoice userLanguage = languageForUiLanguageId(userInterfaceLanguageId());
   session.languageIndex = options.languageIndex.value_or(userLanguage.languageIndex);
 
   if (downloaderId == 277 || downloaderId == 278) {
