@@ -105,7 +105,8 @@ class SpokenByOrca(unittest.TestCase):
         # The licence, opened from its link, is read line by line.
         heard = self.keys("Return")
         self.assertTrue(said(heard, "expanded"), heard)
-        heard = self.keys("Tab")
+        # Drawn below Customize, the licence comes after it.
+        heard = self.keys("Tab", "Tab")
         self.shot("en-licence")
         self.assertTrue(said(heard, "License Agreement", "text"), heard)
         self.keys("Down")
