@@ -200,19 +200,23 @@ class Desktop:
     def heard(self):
         return self.speech()[self._mark:]
 
-    def listen(self, seconds=1.5, quiet=0.8, limit=20):
-        """What is said from now on until Orca has been quiet for `quiet` seconds (at least
-        `seconds` in all, at most `limit`)."""
+    def listen(self, seconds=1.5, quiet=0.8, limit=20, first=8):
+        """What is said from now on: once something is said, until Orca has been quiet for
+        `quiet` seconds (at least `seconds` in all, at most `limit`); nothing when nothing is
+        said within `first` seconds (a loaded machine makes Orca slow to start speaking)."""
         start = time.monotonic()
         count = len(self.speech())
+        spoke = False
         changed = start
         while time.monotonic() - start < limit:
             time.sleep(0.1)
             now = len(self.speech())
             if now != count:
-                count, changed = now, time.monotonic()
+                count, changed, spoke = now, time.monotonic(), True
             elapsed = time.monotonic() - start
-            if elapsed >= seconds and time.monotonic() - changed >= quiet:
+            if not spoke and elapsed >= first:
+                break
+            if spoke and elapsed >= seconds and time.monotonic() - changed >= quiet:
                 break
         return self.heard()
 
@@ -230,14 +234,14 @@ class Desktop:
 
     # ---- keys ----
 
-    def key(self, *keys, pause=0.6):
+    def key(self, *keys, pause=0.6, first=8):
         """Real X key events, one key (or chord) after another, then what Orca says."""
         self.mark()
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=self.env, check=True,
                            timeout=30)
             time.sleep(0.15)
-        return self.listen(pause)
+        return self.listen(pause, first=first)
 
     def screenshot(self, path, binary_dir):
         subprocess.run([os.path.join(binary_dir, "demo-screenshot"), path], env=self.env,

@@ -86,8 +86,8 @@ class SpokenByOrca(unittest.TestCase):
         if self.shots:
             self.desktop.screenshot(os.path.join(self.shots, name + ".png"), BIN)
 
-    def keys(self, *keys, pause=0.8):
-        return self.desktop.key(*keys, pause=pause)
+    def keys(self, *keys, pause=0.8, first=8):
+        return self.desktop.key(*keys, pause=pause, first=first)
 
     def test_start_page_settings_and_the_cancel_question_by_keyboard(self):
         heard = self.start_installer(None)
@@ -109,7 +109,7 @@ class SpokenByOrca(unittest.TestCase):
         heard = self.keys("Tab", "Tab")
         self.shot("en-licence")
         self.assertTrue(said(heard, "License Agreement", "text"), heard)
-        self.keys("Down")
+        self.keys("Down", first=1.5)  # an empty line
         heard = self.keys("Down")
         self.assertTrue(said(heard, "Please read this agreement carefully."), heard)
         self.assertFalse(said(heard, "1. License"), "one line, not the whole licence: %r" % heard)
@@ -127,7 +127,7 @@ class SpokenByOrca(unittest.TestCase):
         self.shot("en-settings")
         heard = self.keys("Tab")
         self.assertTrue(said(heard, "Language:", "combo box", "English"), heard)
-        self.keys("space")
+        self.keys("space", first=1.5)  # the list opens on the item just heard
         heard = self.keys("Down")
         self.assertTrue(said(heard, "日本語"), heard)
         heard = self.keys("Down")
