@@ -201,11 +201,11 @@ class Desktop:
         return self.speech()[self._mark:]
 
     def listen(self, seconds=1.5, quiet=0.8, limit=20, first=8):
-        """What is said from now on: once something is said, until Orca has been quiet for
+        """What is said since the mark: once something is said, until Orca has been quiet for
         `quiet` seconds (at least `seconds` in all, at most `limit`); nothing when nothing is
         said within `first` seconds (a loaded machine makes Orca slow to start speaking)."""
         start = time.monotonic()
-        count = len(self.speech())
+        count = self._mark  # what was said since the mark counts (a key's answer comes fast)
         spoke = False
         changed = start
         while time.monotonic() - start < limit:
