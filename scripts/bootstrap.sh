@@ -22,6 +22,8 @@ PACKAGES=(
   orca speech-dispatcher speech-dispatcher-espeak-ng dbus-x11 openbox
   # benchmarks: the window's first paint read back from X
   python3-xlib
+  # the wayland suite: a headless compositor, its screenshots and keys; desktop notifications
+  sway grim wtype libnotify-bin
   # the demo vendor (server, installer packing)
   tar gzip coreutils
   # the portable release build and its tests (Debian roots, Debian source packages)

@@ -69,6 +69,8 @@ void InstallUIMainWnd::showRunningPages() {
 }
 
 void InstallUIMainWnd::showFailControls() {
+  // "Cancel the installation?" no longer asks anything once the installation has ended.
+  MessageBoxWnd::closeOpenAsNo(MsgCancel);
   if (kit::Control* finish = findControl("finish_label"))
     finish->setText("Install failed, please install again!");
   for (kit::Control* control : {failRetryText, failAdviceText, warningImage})
@@ -98,6 +100,7 @@ void InstallUIMainWnd::setStartShortcutText(std::string text) {
 }
 
 void InstallUIMainWnd::showFinishControls(int flag) {
+  MessageBoxWnd::closeOpenAsNo(MsgCancel);
   if (startButton) startButton->setVisible(flag == 1);
   if (startShortcutText) startShortcutText->setVisible(flag == 0);
   announcePage(::languageText("install_page", "finish_label", languageIndex));

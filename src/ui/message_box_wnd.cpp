@@ -14,6 +14,17 @@ constexpr const char* kExclamationIcon = "skin\\message_exclamation.png";
 
 MessageBoxWnd* newestBox = nullptr;
 
+// The title the box shows in its title area (its first unnamed label), for the window title
+// task bars and window lists show.
+std::string shownTitle(kit::ControlTree& tree) {
+  std::string title;
+  tree.forEach([&title](kit::Control& control) {
+    if (title.empty() && control.className() == "Label" && control.name().empty())
+      title = kit::parseMarkup(control.text()).text;
+  });
+  return title;
+}
+
 bool endsTheProgram(int kind) {
   return kind == MsgQuit || kind == MsgCancel;
 }
@@ -112,6 +123,7 @@ void MessageBoxWnd::InitWindow() {
     if (iconImage_) iconImage_->setBkImage(kExclamationIcon);
   }
   describeForAccessibility();
+  setTitle(shownTitle(core()->tree()));
 }
 
 // Screen readers hear the box once, as an alert (a failure) or a dialog (a question) named by
@@ -161,6 +173,12 @@ void MessageBoxWnd::fillTexts() {
   if (noButton_) noButton_->setText(text(kind.noKey));
   if (describeText_) describeText_->setText(text(kind.describeKey));
   if (questionText_) questionText_->setText(text(kind.questionKey));
+}
+
+void MessageBoxWnd::closeOpenAsNo(int kind) {
+  kit::postToUiThread([kind] {
+    if (newestBox && newestBox->kind_ == kind && newestBox->isWindow()) newestBox->noClicked();
+  });
 }
 
 void MessageBoxWnd::OnClick(kit::TNotifyUI& msg) {
@@ -248,7 +266,7 @@ int MessageBoxWnd::showBox(int kind, int languageIndex, kit::WindowImplBase* own
   return kit::callOnUiThread([&]() -> int {
     auto* box = new MessageBoxWnd(kind, languageIndex, owner);
     box->plainText_ = plainText;
-    if (!box->create(owner, "MSGUIDemo", 0, 0, 0, 0, 452, 190)) {
+    if (!box->create(owner, {}, 0, 0, 0, 0, 452, 190)) {
       delete box;
       return 2;
     }

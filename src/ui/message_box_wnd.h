@@ -46,6 +46,9 @@ class MessageBoxWnd : public kit::WindowImplBase {
   int kind() const { return kind_; }
   // The box shown most recently while it is open, else null (UI thread).
   static MessageBoxWnd* lastOpened();
+  // Any thread: the open box of that kind, if any, closes as its second button ("No") would
+  // close it, for a question the program has answered itself meanwhile.
+  static void closeOpenAsNo(int kind);
   ~MessageBoxWnd() override;
 
  private:

@@ -164,6 +164,7 @@ class SpokenByOrca(unittest.TestCase):
     def test_a_failed_check_try_again_and_the_install_by_keyboard(self):
         server = Server(self.vendor, installer="unsigned", args=[
             "--spare-installer", self.vendor.installers["good"],
+            "--reply-md5", self.vendor.md5("good"),
             "--download-mode", "slow", "--slow-rate", "3000"])
         self.addCleanup(server.stop)
         self.start_installer(server)
