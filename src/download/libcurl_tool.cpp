@@ -123,6 +123,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.lastModified.clear();
   context.headerBytes = 0;
   context.bytesWritten = 0;
+  context.bodyBytes = 0;
   CURL* h = handle_.get();
   if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
@@ -303,12 +304,21 @@ constexpr std::size_t kOneRecord = 16 * 1024;
 constexpr auto kBurstGap = std::chrono::milliseconds(1);
 constexpr auto kSparseGap = std::chrono::milliseconds(10);
 constexpr auto kGatherPause = std::chrono::milliseconds(2);
+// A connection faster than this (loopback, a local network) has its data waiting already:
+// a pause would only slow it.
+constexpr double kFastBytesPerSecond = 32e6;
 
 void gatherSpreadOutArrivals(TransferContext& context, std::size_t bytes) {
   const auto now = std::chrono::steady_clock::now();
   const auto gap = now - context.lastBody;
   context.lastBody = now;
+  if (context.bodyBytes == 0) context.bodyStarted = now;
+  context.bodyBytes += static_cast<std::int64_t>(bytes);
   if (gap >= kSparseGap) return;
+  const double seconds = std::chrono::duration<double>(now - context.bodyStarted).count();
+  if (seconds > 0 && static_cast<double>(context.bodyBytes) / seconds > kFastBytesPerSecond) {
+    return;
+  }
   const bool fewPackets = bytes < kSmallRead;
   const bool lonelyRecord = bytes <= kOneRecord && gap >= kBurstGap;
   if (!fewPackets && !lonelyRecord) return;
