@@ -230,22 +230,15 @@ class SilentInstall(unittest.TestCase):
         first = subprocess.Popen([HOST, "--silent", "--dir", self.machine.programs],
                                  env=environment, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, preexec_fn=desktop_umask)
-        # Kill it once every worker is busy (no new request for a while; the engine asks for
-        # runs of segments, so there may be fewer requests than workers) and some bytes have
-        # arrived.
+        # Kill it once every worker is busy and some bytes have arrived.
         deadline = time.monotonic() + 60
-        seen, stable_since = 0, time.monotonic()
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and len(server.events("download")) < 10:
             time.sleep(0.1)
-            count = len(server.events("download"))
-            if count != seen:
-                seen, stable_since = count, time.monotonic()
-            elif seen >= 2 and time.monotonic() - stable_since >= 3:
-                break
+        time.sleep(3)
         first.send_signal(signal.SIGKILL)
         first.wait()
         served_before = len(server.events("download"))
-        self.assertGreaterEqual(served_before, 2)
+        self.assertGreaterEqual(served_before, 10)
 
         server.set_mode(download="ok")
         result = self.install(server, preexec_fn=desktop_umask)
