@@ -101,7 +101,7 @@ constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 // Runs the verified program with the command line and waits for it in steps. The program
 // leads a process group of its own; on the time-out or when the program ends, the group is
-// stopped.
+// stopped, and with it whatever the program started that left the group.
 RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
                       const InstallEnvironment& environment) {
   RunResult run;
@@ -126,6 +126,11 @@ RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
   platform::SpawnOptions options;
   options.executableFd = file.descriptor();
   options.ownProcessGroup = true;
+  options.inputFromNull = true;
+  // What the installer starts in a session or group of its own comes back to us when its
+  // parent ends, so the time-out and the stop reach it too; after a normal end it is left
+  // alone (a product may start a background process of its own).
+  platform::OrphanAdoption adoption;
   int error = 0;
   std::optional<platform::ChildProcess> child = platform::ChildProcess::spawn(argv, options, error);
   if (!child) {
@@ -135,6 +140,8 @@ RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
   auto stop = [&](RunEnd why) {
     const std::optional<platform::ProcessEnd> end =
         child->stopGroup(environment.installerStopGrace, std::chrono::seconds(5));
+    const int adopted = adoption.stopAdopted(environment.installerStopGrace);
+    if (adopted > 0) WLOG << " Installer's processes outside its group stopped: " << adopted;
     if (end) {
       WLOG << " Installer stopped: " << end->describe();
     } else {

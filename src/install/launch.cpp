@@ -40,10 +40,10 @@ std::string fileUri(const std::string& path) {
 
 // The user's programs (the product, the browser, the file manager) run as the desktop user,
 // never with our rights: as root, as the user who ran us through sudo or pkexec; nothing when
-// there is no such user (logged, the program is not started).
+// there is no such user (logged, the program is not started). None of them gets our terminal.
 std::optional<platform::SpawnOptions> asDesktopUser(const char* what) {
   platform::SpawnOptions options;
-  options.silenceOutput = true;
+  options.noTerminal = true;
   if (!platform::runningAsRoot()) return options;
   options.user = platform::desktopUserBelowRoot();
   if (!options.user) {

@@ -376,6 +376,45 @@ TEST(ProxyLog, SettingsFromTheEnvironmentAndTheDesktop) {
   }
 }
 
+// The desktop's proxy settings are the desktop user's: as root under sudo they are read as that
+// user (in a session of its own, without our terminal), as we run otherwise.
+TEST(ProxyConfiguration, TheDesktopsSettingsAreReadAsTheDesktopUser) {
+  testsupport::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  // Answers who it ran as, in which session, and what its input is.
+  const std::string settings = dir.path() + "/settings";
+  writeFile(settings,
+            "#!/bin/sh\n"
+            "set -- $(sed 's/.*) //' /proc/$$/stat)\n"
+            "s=ours; [ \"$4\" = $$ ] && s=own\n"
+            "echo \"'$(id -u) $s $(readlink /proc/$$/fd/0)'\"\n",
+            true);
+  struct Case {
+    const char* name;
+    const char* sudoUid;  // nullptr: unset
+    std::string uid;
+  };
+  const bool root = ::geteuid() == 0;
+  const Case cases[] = {
+      {"as we run", nullptr, std::to_string(::geteuid())},
+      {"root under sudo: as the desktop user", "65534",
+       root ? "65534" : std::to_string(::geteuid())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+    std::optional<testsupport::ScopedEnv> sudo;
+    if (c.sudoUid != nullptr) {
+      sudo.emplace("SUDO_UID", c.sudoUid);
+    } else {
+      sudo.emplace("SUDO_UID", std::nullopt);
+    }
+    const install::ProxySources sources = install::systemProxySources(settings);
+    ASSERT_TRUE(sources.desktop);
+    EXPECT_EQ(sources.desktop("org.gnome.system.proxy", "mode"), "'" + c.uid + " own /dev/null'\n");
+  }
+}
+
 TEST(DownloadFolder, AlwaysPrivate) {
   struct Case {
     const char* name;

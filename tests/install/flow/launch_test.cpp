@@ -16,6 +16,7 @@
 #include "install/flow/flow_fixture.h"
 #include "install/install_flow.h"
 #include "install/launch.h"
+#include "platform/process.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -185,7 +186,9 @@ TEST(Launch, AsRootTheUsersProgramsRunAsTheDesktopUserOrNotAtAll) {
     shareWithUsers(world, fakes);
     writeFile(fakes + "/xdg-open", "#!/bin/sh\n" + recorder, true);
     writeFile(fakes + "/dbus-send", "#!/bin/sh\n" + recorder, true);
-    testsupport::ScopedEnv path("PATH", fakes + ":" + std::getenv("PATH"));
+    // As root PATH is not looked at (the user's, under sudo -E); the fakes stand in for the
+    // system's own helper programs.
+    platform::ScopedHelperSearchPath helpers(fakes + ":" + platform::helperSearchPath());
     testsupport::ScopedEnv tmp("TMPDIR", "/root/private-tmp");
     testsupport::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
     std::optional<testsupport::ScopedEnv> sudo;
