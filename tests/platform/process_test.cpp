@@ -412,6 +412,19 @@ TEST(ProcessTest, AdoptedOrphansAreStoppedOrLeftAlone) {
       ::kill(grandchild, SIGKILL);
     }
   }
+  // A child a library of ours started in our own group is ours, not an orphan to stop.
+  platform::OrphanAdoption adoption;
+  const pid_t own = ::fork();
+  if (own == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(own, 0);
+  EXPECT_EQ(adoption.stopAdopted(milliseconds(100)), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(own, &status, WNOHANG), 0) << "still running";
+  ::kill(own, SIGKILL);
+  ::waitpid(own, &status, 0);
 }
 
 TEST(ProcessTest, ExecutesTheProgramBehindADescriptor) {

@@ -152,6 +152,7 @@ void reapInBackground(int pid, bool spawned) {
 
 struct ProcessLinks {
   int parent = 0;
+  int group = 0;
   int session = 0;
   bool zombie = false;
 };
@@ -197,21 +198,23 @@ std::map<int, ProcessLinks> processLinks() {
         4) {
       continue;
     }
-    out[pid] = ProcessLinks{parent, session, state == 'Z'};
+    out[pid] = ProcessLinks{parent, group, session, state == 'Z'};
   }
   return out;
 }
 
-// Our children that we did not start ourselves (and that are not of the user's programs), and
-// every process below them.
+// Our children that we did not start ourselves, and every process below them. Not counted:
+// the user's programs (sessions of their own that we made) and children in our own process
+// group (what a library of ours started; an orphan never joins our group).
 std::vector<int> adoptedTree(const std::map<int, ProcessLinks>& links, bool withZombies) {
   const int self = static_cast<int>(::getpid());
+  const int ownGroup = static_cast<int>(::getpgrp());
   std::set<int> tree;
   {
     SpawnedChildren& children = spawnedChildren();
     std::lock_guard lock(children.mutex);
     for (const auto& [pid, link] : links) {
-      if (link.parent == self && children.live.count(pid) == 0 &&
+      if (link.parent == self && link.group != ownGroup && children.live.count(pid) == 0 &&
           children.userSessions.count(link.session) == 0) {
         tree.insert(pid);
       }
@@ -236,8 +239,9 @@ std::vector<int> adoptedTree(const std::map<int, ProcessLinks>& links, bool with
 // Reaps the adopted children that have ended.
 void reapAdopted(const std::map<int, ProcessLinks>& links) {
   const int self = static_cast<int>(::getpid());
+  const int ownGroup = static_cast<int>(::getpgrp());
   for (const auto& [pid, link] : links) {
-    if (link.parent != self) continue;
+    if (link.parent != self || link.group == ownGroup) continue;
     {
       SpawnedChildren& children = spawnedChildren();
       std::lock_guard lock(children.mutex);
@@ -595,12 +599,16 @@ OrphanAdoption::~OrphanAdoption() {
   if (--adoptionUsers > 0) return;
   ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
   // From here no orphan comes to us; those that did stay ours to reap.
+  // Children in our own group are a library's, which waits for them itself.
   const std::map<int, ProcessLinks> links = processLinks();
   const int self = static_cast<int>(::getpid());
+  const int ownGroup = static_cast<int>(::getpgrp());
   SpawnedChildren& children = spawnedChildren();
   std::lock_guard registry(children.mutex);
   for (const auto& [pid, link] : links) {
-    if (link.parent == self && children.live.count(pid) == 0) reapInBackground(pid, false);
+    if (link.parent == self && link.group != ownGroup && children.live.count(pid) == 0) {
+      reapInBackground(pid, false);
+    }
   }
 }
 
