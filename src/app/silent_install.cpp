@@ -14,6 +14,7 @@
 #include "config/label_lookup.h"
 #include "config/number_text.h"
 #include "install/download_cache.h"
+#include "install/download_info_query.h"
 #include "install/install_flow.h"
 #include "install/install_texts.h"
 #include "install/installer_stop.h"
@@ -27,6 +28,7 @@
 #include "platform/termination_signals.h"
 #include "telemetry/probes/system_probes.h"
 #include "telemetry/reporter/event_reporter.h"
+#include "ui/country_table.h"
 #include "ui/language.h"
 #include "ui/program_skin.h"
 #include "ui/single_instance.h"
@@ -154,6 +156,23 @@ void observeDownloads(install::InstallSession& session, SilentView& view) {
   };
 }
 
+// The running-product check needs the product's process name, which the server's reply
+// gives: the configuration is loaded here, in the worker's order (the reply, else the
+// embedded file), and the worker then finds it loaded.
+void loadConfigurationForTheChecks(install::InstallSession& session) {
+  if (session.configuration->loadState.load() != CConfigure::kLoaded) {
+    std::optional<std::string> block = install::fetchDownloadInfoBlock(session, true);
+    std::lock_guard lock(session.configurationMutex);
+    if (block) session.configuration->setReplyBlock(std::move(*block));
+    session.configuration->parseDownloadInfoXml();
+  }
+  std::lock_guard lock(session.configurationMutex);
+  if (session.configuration->loadState.load() != CConfigure::kLoaded &&
+      session.configurationLabels) {
+    session.configuration->loadFromSkinXml(session.configurationLabels);
+  }
+}
+
 // The install click without its window: its events, then the checks before installation.
 bool startInstallation(install::InstallSession& session, install::InstallView& view,
                        EventReporter& reporter) {
@@ -168,6 +187,7 @@ bool startInstallation(install::InstallSession& session, install::InstallView& v
   if (view.pathEditText() != session.defaultInstallParent()) {
     reporter.reportEvent("Other", "SetPath", "", false);
   }
+  loadConfigurationForTheChecks(session);
   if (!install::AppIsRunning(session, view)) return false;
   if (!install::installFolderChecks(session, view)) return false;
   install::stopProductService(session);
@@ -259,7 +279,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
       install::runDownloadFolder(session, extraUrl, productName, &freshDownloadFolder);
   session.setDownloadFolder(std::move(downloadFolder), freshDownloadFolder);
 
-  const LanguageChoice userLanguage = languageForUiLanguageId(probes::getUserDefaultUILanguage());
+  const LanguageChoice userLanguage = languageForUiLanguageId(userInterfaceLanguageId());
   session.languageIndex = options.languageIndex.value_or(userLanguage.languageIndex);
 
   if (downloaderId == 277 || downloaderId == 278) {

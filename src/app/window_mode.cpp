@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/application_id.h"
 #include "app/early_id.h"
 #include "app/startup_trace.h"
 #include "install/firewall/windows_firewall.h"
 #include "log/log.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/system_info.h"
+#include "platform/terminal.h"
 #include "platform/window_libraries.h"
 #include "telemetry/privacy/usage_consent.h"
 #include "telemetry/probes/system_probe_sources.h"
@@ -27,6 +30,18 @@ constexpr const char* kWindowTitle = "Corvane Vantor";
 bool startToolkit() {
   bool headless = platform::getEnvironment("WEBINSTALLER_UI") == "headless";
   return kit::initialise(headless ? kit::HostChoice::headless : kit::HostChoice::gtk);
+}
+
+// A user who started the file from the file manager never sees standard error: a window
+// error also goes to the desktop's notifications, when there is a notifier.
+void reportWindowError(const std::string& applicationId, const std::string& text) {
+  std::fputs(("webinstaller: " + text + "\n").c_str(), stderr);
+  if (platform::standardErrorIsTerminal() || platform::standardOutputIsTerminal()) return;
+  platform::SpawnOptions options;
+  options.silenceOutput = true;
+  platform::runProgram({"notify-send", "--app-name=" + applicationId, "--icon=dialog-error",
+                        "The installer cannot open its window", text},
+                       std::chrono::seconds(5), nullptr, options);
 }
 
 }  // namespace
@@ -55,6 +70,8 @@ int runWindowMode(const CommandLine& line) {
     setMainWindowClassName(className);
     if (instance::bringRunningInstanceForward(className)) return 0;
   }
+  const std::string applicationId = ::applicationId(skin.get());
+  kit::setApplicationId(applicationId);
   // DO_NOT_TRACK and a stored refusal hold before the first report.
   UsageConsent::applyAtStartup(false);
 
@@ -62,10 +79,9 @@ int runWindowMode(const CommandLine& line) {
   kit::registerResource(kit::kSkinResourceId, skin);
   kit::prepareLayout(kit::kSkinResourceId, "InstallMainWnd.xml", true);
   if (!startToolkit()) {
-    std::fputs(
-        "webinstaller: cannot open a display; to install without one, use "
-        "webinstaller --silent (see --help)\n",
-        stderr);
+    reportWindowError(applicationId,
+                      "cannot open a display; to install without one, use "
+                      "webinstaller --silent (see --help)");
     return kExitNoDisplay;
   }
   startuptrace::mark(startuptrace::Phase::toolkitReady);
@@ -114,13 +130,15 @@ int runWindowMode(const CommandLine& line) {
   std::unique_ptr<instance::HandOverServer> handOver;
   {
     std::string className = window->windowClassName();
-    handOver = instance::HandOverServer::start(className, [className] {
-      kit::postToUiThread([] {
-        if (InstallUIMainWnd* main = mainWindowPointer()) main->bringToFront();
+    handOver = instance::HandOverServer::start(className, [](const std::string& token) {
+      kit::postToUiThread([token] {
+        if (InstallUIMainWnd* main = mainWindowPointer()) main->presentWindow(token);
       });
     });
   }
 
+  // Task bars and window lists show the product's name.
+  window->setTitle(window->productName());
   window->centerWindow();
   window->showWindow(true, true);
   kit::runMessageLoop();

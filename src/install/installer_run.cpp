@@ -216,6 +216,13 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
                      installer.checkMD5(configuration.md5Text, configuration.md5ExtraText,
                                         configuration.softwareVersion) == 1;
   const bool signatureOk = installer.verifySignature();
+  // A digest the server named (it travels with the reply) pins the build: another validly
+  // signed build (an older, vulnerable one served from a download URL or a CDN) is refused
+  // like a bad signature. An empty digest, or one of the embedded file only, stays advisory.
+  const bool digestBinds = configuration.loadSource.load() == CConfigure::kSourceXml &&
+                           configuration.replyNamedDigest &&
+                           (!configuration.md5Text.empty() || !configuration.md5ExtraText.empty());
+  const bool refusedByDigest = signatureOk && !md5Ok && digestBinds;
 
   const SubProgramLists lists = session.subProgramLists();
   std::vector<SubProgram> subPrograms;
@@ -234,7 +241,10 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
     sendExceptionReport(session, exceptionReportBody(md5Ok, signatureOk, configuration.downloaderId,
                                                      configuration.loadSource.load()));
   }
-  if (!signatureOk) {
+  if (refusedByDigest) {
+    WLOG << " Download digest is not the one the server named, installer refused";
+  }
+  if (!signatureOk || refusedByDigest) {
     session.verifyPhaseDone = 1;
     verifyTicker.finish();
     reportNumberedEvent(session, 11524, "DownloaderFailed", "-5", "DownloaderInfo00");

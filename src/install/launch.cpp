@@ -14,6 +14,7 @@
 #include "install/url_selection.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 #include "telemetry/probes/system_probes.h"
@@ -89,6 +90,13 @@ int startTargetMainExe(const std::string& commandLine, int adminFlag, EventRepor
   const std::string program = argv.empty() ? std::string() : argv.front();
   std::optional<platform::SpawnOptions> desktopUser = asDesktopUser("the product");
   if (!desktopUser) {
+    reporter.reportEvent("Other", "StartWindowError", std::to_string(EPERM).c_str(), false);
+    return -1;
+  }
+  // A program another user could have replaced is not what we installed.
+  if (!program.empty() && platform::fileExists(program) &&
+      !platform::isProgramSafeToStart(program)) {
+    WLOG << " Not started, others can change the program or a folder above it: " << program;
     reporter.reportEvent("Other", "StartWindowError", std::to_string(EPERM).c_str(), false);
     return -1;
   }

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "platform/system_info.h"
+#include "telemetry/probes/system_probes.h"
+
 namespace {
 
 struct CountryRow {
@@ -79,11 +82,38 @@ constexpr CountryRow kCountries[] = {
 
 }  // namespace
 
+namespace {
+
+constexpr unsigned kPrimaryLanguageMask = 0x3FF;
+constexpr unsigned kChinese = 0x04;
+constexpr unsigned kChineseMacao = 0x1404;
+constexpr int kChineseTraditionalIndex = 10;
+
+// The interface language of a region the table does not list: its primary language's first
+// row (Arabic of Egypt is Arabic, French of Monaco French). Macao writes traditional
+// characters, as Hong Kong and Taiwan do. -1 for a language the installer does not have.
+int primaryLanguageIndex(unsigned languageId) {
+  if (languageId == kChineseMacao) return kChineseTraditionalIndex;
+  const unsigned primary = languageId & kPrimaryLanguageMask;
+  if (primary == 0) return -1;
+  for (const CountryRow& row : kCountries) {
+    if ((row.id & kPrimaryLanguageMask) == primary) return row.languageIndex;
+  }
+  return -1;
+}
+
+}  // namespace
+
 CountryChoice countryForLanguageId(unsigned languageId) {
   for (const CountryRow& row : kCountries) {
     if (row.id == languageId) return {row.label, row.languageIndex};
   }
-  return {"Unknown--" + std::to_string(languageId), 0};
+  const int index = primaryLanguageIndex(languageId);
+  return {"Unknown--" + std::to_string(languageId), index < 0 ? 0 : index};
+}
+
+bool hasInterfaceLanguage(unsigned languageId) {
+  return primaryLanguageIndex(languageId) >= 0;
 }
 
 std::string textLanguageTag(int languageIndex) {
@@ -92,4 +122,14 @@ std::string textLanguageTag(int languageIndex) {
                                                      "tr", "hi", "th",    "ms",    "sv", "cs"};
   if (languageIndex < 0 || languageIndex >= static_cast<int>(kTags.size())) return {};
   return kTags[static_cast<std::size_t>(languageIndex)];
+}
+
+unsigned userInterfaceLanguageIdFrom(const std::function<std::string(const char*)>& read) {
+  return probes::preferredUiLanguage(read,
+                                     [](unsigned short id) { return hasInterfaceLanguage(id); });
+}
+
+unsigned userInterfaceLanguageId() {
+  return userInterfaceLanguageIdFrom(
+      [](const char* name) { return platform::getEnvironment(name); });
 }

@@ -190,8 +190,7 @@ void InstallUIMainWnd::reportStartEvents(int width, int height) {
 }
 
 void InstallUIMainWnd::chooseLanguage() {
-  unsigned languageId =
-      probes_.uiLanguageId ? probes_.uiLanguageId() : probes::getUserDefaultUILanguage();
+  unsigned languageId = probes_.uiLanguageId ? probes_.uiLanguageId() : userInterfaceLanguageId();
   CountryChoice country = countryForLanguageId(languageId);
   uiEvents().reportNumberedEvent(11530, "Country", false, country.label, "DownloaderInfo00");
 

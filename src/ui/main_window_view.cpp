@@ -25,7 +25,6 @@ void InstallUIMainWnd::setProgress(double percent) {
     if (progressLabel) progressLabel->setText(formatWithNumber(progressFormat, percent));
     lastPercent = static_cast<int>(percent);
     if (progressBar) progressBar->setValue(lastPercent);
-    describeProgress(percent);
   });
 }
 
@@ -66,12 +65,12 @@ void InstallUIMainWnd::showRunningPages() {
   if (mainTabs) mainTabs->selectItem(1);
   if (pageTabs) pageTabs->selectItem(1);
   enableCloseButton();
-  // The running page starts at 0 %: saying so is the page's announcement.
-  announcedDecile_ = -1;
-  describeProgress(0.0);
+  announcePage({});
 }
 
 void InstallUIMainWnd::showFailControls() {
+  // "Cancel the installation?" no longer asks anything once the installation has ended.
+  MessageBoxWnd::closeOpenAsNo(MsgCancel);
   if (kit::Control* finish = findControl("finish_label"))
     finish->setText("Install failed, please install again!");
   for (kit::Control* control : {failRetryText, failAdviceText, warningImage})
@@ -101,6 +100,7 @@ void InstallUIMainWnd::setStartShortcutText(std::string text) {
 }
 
 void InstallUIMainWnd::showFinishControls(int flag) {
+  MessageBoxWnd::closeOpenAsNo(MsgCancel);
   if (startButton) startButton->setVisible(flag == 1);
   if (startShortcutText) startShortcutText->setVisible(flag == 0);
   announcePage(::languageText("install_page", "finish_label", languageIndex));

@@ -46,6 +46,9 @@ class MessageBoxWnd : public kit::WindowImplBase {
   int kind() const { return kind_; }
   // The box shown most recently while it is open, else null (UI thread).
   static MessageBoxWnd* lastOpened();
+  // Any thread: the open box of that kind, if any, closes as its second button ("No") would
+  // close it, for a question the program has answered itself meanwhile.
+  static void closeOpenAsNo(int kind);
   ~MessageBoxWnd() override;
 
  private:
@@ -58,6 +61,8 @@ class MessageBoxWnd : public kit::WindowImplBase {
   void noClicked();
   void closeClicked();
   void describeForAccessibility();
+  // The button that has the focus when the box opens and that Return presses without one.
+  kit::Control* defaultButton() const;
 
   kit::WindowImplBase* owner_;
   kit::Control* minButton_ = nullptr;
@@ -70,5 +75,4 @@ class MessageBoxWnd : public kit::WindowImplBase {
   kit::Control* questionText_ = nullptr;
   int languageIndex_;
   std::optional<std::string> plainText_;
-  std::string spokenOnOpen_;
 };

@@ -1,6 +1,7 @@
 // The program's command line and the early read of the downloader id.
 #include <gtest/gtest.h>
 
+#include "app/application_id.h"
 #include "app/command_line.h"
 #include "app/early_id.h"
 #include "app/startup_trace.h"
@@ -9,6 +10,36 @@
 #include "ui/kit/skin/skin_archive.h"
 
 namespace {
+
+// The desktop id comes from the configured product name, one word per name part.
+TEST(ApplicationId, FromTheConfiguredProductName) {
+  struct Case {
+    std::string configure;
+    std::string id;
+  };
+  const Case cases[] = {
+      {R"(<Label name="Software_name" text="Corvane Vantor" />)", "CorvaneVantorSetup"},
+      {R"(<Label text="corvane vantor-pro 2" name="Software_name" />)", "CorvaneVantorPro2Setup"},
+      {R"(<Label name="Software_name" text="Vantor Ünïcode" />)", "VantorNCodeSetup"},
+      {R"(<Label name="Software_name" text="2 Vantor" />)", "WebInstaller2VantorSetup"},
+      {R"(<Label name="Software_name" text="" />)", "WebInstallerSetup"},
+      {R"(<Label name="Software_name" text="../../x;rm" />)", "XRmSetup"},
+      {R"(<Label name="Software_name" text="Unclosed />)", "WebInstallerSetup"},
+      {R"(<Label name="Software_id" text="7" />)", "WebInstallerSetup"},
+      {"", "WebInstallerSetup"},
+      {R"(<Label name="Software_name" text=")" + std::string(200, 'a') + R"(" />)",
+       "A" + std::string(63, 'a') + "Setup"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(applicationIdForProductName(productNameFromConfigureText(c.configure)), c.id)
+        << c.configure;
+  }
+  // The shipped configuration.
+  auto bytes = embeddedSkinArchive();
+  auto skin = kit::SkinArchive::openStaticZip(bytes.data(), bytes.size());
+  EXPECT_EQ(applicationId(skin.get()), "CorvaneVantorSetup");
+  EXPECT_EQ(applicationId(nullptr), "WebInstallerSetup");
+}
 
 TEST(CommandLine, WordsAndOptions) {
   struct Case {

@@ -162,7 +162,7 @@ std::optional<Geometry> geometry(const std::string& xdotool, const std::string& 
 
 std::vector<std::string> windowsOfClass(const std::string& xdotool, const std::string& name,
                                         const fs::path& scratch) {
-  std::string text = runForOutput({xdotool, "search", "--class", "^" + name + "$"}, scratch);
+  std::string text = runForOutput({xdotool, "search", "--classname", "^" + name + "$"}, scratch);
   std::vector<std::string> ids;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -225,7 +225,7 @@ class PortableFile(unittest.TestCase):
                 except AssertionError as e:
                     self.fail(fail(e))
                 self.assertEqual(driver.geometry(window)[2:], (650, 360))
-                self.assertIn(window, driver.xdotool("search", "--class", "CV_UI_Frame_").split())
+                self.assertIn(window, driver.xdotool("search", "--classname", "CV_UI_Frame_").split())
 
                 driver.click(window, *CUSTOMIZE)
                 driver.replace_text(window, *FOLDER_EDIT, machine.inside(machine.programs))

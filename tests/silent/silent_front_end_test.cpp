@@ -224,10 +224,20 @@ TEST(SilentLanguage, UserLanguageGivesCountryAndIndex) {
     int index;
   };
   const Case cases[] = {
-      {1033, "America", 0},         {3082, "Spain", 3},         {1034, "Spain", 3},
-      {3084, "Canada", 5},          {4105, "Canada", 0},        {1041, "Japan", 1},
+      {1033, "America", 0},
+      {3082, "Spain", 3},
+      {1034, "Spain", 3},
+      {3084, "Canada", 5},
+      {4105, "Canada", 0},
+      {1041, "Japan", 1},
       {1081, "India", 0},  // Hindi is hidden in the language list
-      {1029, "Czech Republic", 19}, {1045, "Unknown--1045", 0},
+      {1029, "Czech Republic", 19},
+      {1045, "Unknown--1045", 0},
+      // Regions the table does not list speak their primary language.
+      {3073, "Unknown--3073", 8},
+      {6156, "Unknown--6156", 5},
+      {5124, "Unknown--5124", 10},
+      {16393, "Unknown--16393", 0},  // English of India
   };
   for (const Case& c : cases) {
     const silent::LanguageChoice choice = silent::languageForUiLanguageId(c.id);

@@ -283,12 +283,35 @@ unsigned short languageIdForPosixLocale(const std::string& locale) {
   return sameLanguage ? sameLanguage->id : 0x0400;
 }
 
-unsigned short getUserDefaultUILanguage() {
+unsigned short preferredUiLanguage(const std::function<std::string(const char*)>& read,
+                                   const std::function<bool(unsigned short)>& offered) {
+  std::string locale;
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const std::string value = platform::getEnvironment(variable);
-    if (!value.empty()) return languageIdForPosixLocale(value);
+    locale = read(variable);
+    if (!locale.empty()) break;
   }
-  return languageIdForPosixLocale("");
+  const unsigned short localeId = languageIdForPosixLocale(locale);
+  const bool plain = locale.empty() || locale == "C" || locale == "POSIX" ||
+                     locale.rfind("C.", 0) == 0 || locale.rfind("POSIX.", 0) == 0;
+  if (!plain) {
+    const std::string list = read("LANGUAGE");
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string entry = list.substr(start, end - start);
+      start = end + 1;
+      if (entry.empty()) continue;
+      const unsigned short id = languageIdForPosixLocale(entry);
+      if (id != 0x0400 && (!offered || offered(id))) return id;
+    }
+  }
+  return localeId;
+}
+
+unsigned short getUserDefaultUILanguage() {
+  return preferredUiLanguage([](const char* name) { return platform::getEnvironment(name); },
+                             nullptr);
 }
 
 std::string localeNameForLanguageId(unsigned short id) {

@@ -2,6 +2,7 @@
 // scratch, never throws or logs, and degrades to an empty, "unknown" or false answer.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/registry.h"
@@ -19,7 +20,13 @@ std::string getOsName();
 bool isWindows11();
 // Interface language as "Language_Country", from the POSIX locale mapped to a language id.
 std::string getLocaleName();
-// The language id the POSIX locale maps to (LC_ALL, LC_MESSAGES, LANG), 0x0409 for C/POSIX.
+// The user's interface language as gettext chooses it: the first entry of the priority list
+// LANGUAGE that `offered` accepts (LANGUAGE counts only when the locale is not C or POSIX),
+// else the locale (LC_ALL, LC_MESSAGES, LANG, the first one set), 0x0409 for C/POSIX.
+// `read` gives an environment variable's value (empty when unset).
+unsigned short preferredUiLanguage(const std::function<std::string(const char*)>& read,
+                                   const std::function<bool(unsigned short)>& offered);
+// The same with this process's environment; any known language counts as offered.
 unsigned short getUserDefaultUILanguage();
 // Name for a language id: the table entry, "Neutral_Neutral", "Default_Default", or
 // "0x%.4x_0x%.4x".

@@ -62,6 +62,7 @@ struct VerificationCase {
   bool embeddedConfiguration;
   const char* reportBody;  // "" none
   bool installs;
+  bool replyWithoutDigest = false;
 };
 
 TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
@@ -72,8 +73,12 @@ TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
        "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg1", false},
       {"signer of an unknown root", "leaf_unknown_root", false, true, false,
        "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg1", false},
-      {"digest differs, signature good", "leaf", false, false, false,
-       "pid=42&type=2&exception_code=MD5_Check_Fail_Cfg1", true},
+      // Another validly signed build than the one the server named: refused like a bad
+      // signature, so an older signed build cannot be slipped in through a download URL.
+      {"reply digest differs, signature good", "leaf", false, false, false,
+       "pid=42&type=2&exception_code=MD5_Check_Fail_Cfg1", false},
+      {"reply names no digest, signature good", "leaf", false, true, false,
+       "pid=42&type=2&exception_code=MD5_Check_Fail_Cfg1", true, true},
       {"digest differs and unsigned", "", false, false, false,
        "pid=42&type=2&exception_code=MD5_Hash_Check_Fail_Cfg1", false},
       {"embedded configuration, signed: no digest compared", "leaf", false, false, true, "", true},
@@ -87,6 +92,7 @@ TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
     ASSERT_FALSE(installer.empty());
     flowtest::Reply reply = world.serveProduct(installer);
     if (!c.digestMatches) reply.md5 = std::string(32, '0');
+    if (c.replyWithoutDigest) reply.md5.clear();
     if (c.embeddedConfiguration) {
       testserver::Resource notFound;
       notFound.status = 404;

@@ -8,8 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "test_support/temp_dir.h"
@@ -57,6 +61,53 @@ TEST(CountryTable, LabelsAndLanguages) {
   }
   EXPECT_EQ(textLanguageTag(8), "ar");
   EXPECT_EQ(textLanguageTag(20), "");
+}
+
+// The desktop's language settings as gettext reads them, to the window's language and the
+// country label of the usage event.
+TEST(CountryTable, UserLanguageFromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    const char* label;
+    int index;
+  };
+  const Case cases[] = {
+      {{}, "America", 0},
+      {{{"LANG", "C.UTF-8"}}, "America", 0},
+      {{{"LANG", "ar_EG.UTF-8"}}, "Unknown--3073", 8},
+      {{{"LANG", "ar_SA.UTF-8"}}, "Arab", 8},
+      {{{"LANG", "ar_MA"}}, "Unknown--6145", 8},
+      {{{"LANG", "ar_AE.UTF-8"}}, "Unknown--14337", 8},
+      {{{"LANG", "zh_SG.UTF-8"}}, "Unknown--4100", 2},
+      {{{"LANG", "zh_MO.UTF-8"}}, "Unknown--5124", 10},
+      {{{"LANG", "zh_HK.UTF-8"}}, "HongKong", 10},
+      {{{"LANG", "fr_MC.UTF-8"}}, "Unknown--6156", 5},
+      {{{"LANG", "es_US.UTF-8"}}, "Spain", 3},
+      {{{"LANG", "de_AT.UTF-8"}}, "Austria", 4},
+      {{{"LANG", "pl_PL.UTF-8"}}, "Unknown--1045", 0},
+      {{{"LANGUAGE", "de"}, {"LANG", "en_US.UTF-8"}}, "Germany", 4},
+      {{{"LANGUAGE", "pl:cy:ja_JP:de"}, {"LANG", "en_US.UTF-8"}}, "Japan", 1},
+      {{{"LANGUAGE", "pt_BR:pt"}, {"LANG", "en_GB.UTF-8"}}, "Brazil", 7},
+      {{{"LANGUAGE", "::xx:"}, {"LANG", "fr_FR.UTF-8"}}, "France", 5},
+      {{{"LANGUAGE", "pl"}, {"LANG", "fr_FR.UTF-8"}}, "France", 5},
+      // gettext ignores the list under the C locale.
+      {{{"LANGUAGE", "de"}}, "America", 0},
+      {{{"LANGUAGE", "de"}, {"LC_ALL", "C"}, {"LANG", "fr_FR.UTF-8"}}, "America", 0},
+      {{{"LC_ALL", "ru_RU.UTF-8"}, {"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "de_DE"}}, "Russia", 6},
+      {{{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "de_DE"}}, "Japan", 1},
+      {{{"LC_MESSAGES", "sr_RS@latin"}, {"LANG", "de_DE"}}, "Unknown--9242", 0},
+  };
+  for (const Case& c : cases) {
+    auto read = [&c](const char* name) {
+      auto it = c.environment.find(name);
+      return it == c.environment.end() ? std::string() : it->second;
+    };
+    CountryChoice choice = countryForLanguageId(userInterfaceLanguageIdFrom(read));
+    std::string shown;
+    for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
+    EXPECT_EQ(choice.label, c.label) << shown;
+    EXPECT_EQ(choice.languageIndex, c.index) << shown;
+  }
 }
 
 TEST(OpenUrl, OnlyPlainWebAddresses) {
@@ -129,7 +180,7 @@ TEST_F(InstanceFolder, HandOverReachesTheRunningInstanceOnly) {
   EXPECT_FALSE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 200));
   std::atomic<int> presented{0};
   auto server = instance::HandOverServer::start(
-      "CV_UI_Frame_148", [&] { ++presented; }, folder_);
+      "CV_UI_Frame_148", [&](const std::string&) { ++presented; }, folder_);
   ASSERT_TRUE(server);
   struct stat info {};
   ASSERT_EQ(::stat((folder_ / "CV_UI_Frame_148").c_str(), &info), 0);
@@ -142,6 +193,60 @@ TEST_F(InstanceFolder, HandOverReachesTheRunningInstanceOnly) {
   server.reset();
   EXPECT_FALSE(fs::exists(folder_ / "CV_UI_Frame_148"));
   EXPECT_FALSE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 200));
+}
+
+// The activation token of the second start reaches the first as it was sent; a token that
+// is not a short printable text goes as a plain request, so the window still comes forward.
+TEST_F(InstanceFolder, HandOverCarriesTheActivationToken) {
+  std::mutex lock;
+  std::vector<std::string> received;
+  auto server = instance::HandOverServer::start(
+      "CV_UI_Frame_148",
+      [&](const std::string& token) {
+        std::lock_guard<std::mutex> guard(lock);
+        received.push_back(token);
+      },
+      folder_);
+  ASSERT_TRUE(server);
+  struct Case {
+    std::string sent;
+    std::string arrives;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"sway/12345", "sway/12345"},
+      {"launcher-7_TIME4242", "launcher-7_TIME4242"},
+      {std::string(255, 'a'), std::string(255, 'a')},
+      {std::string(256, 'a'), ""},
+      {"two words", ""},
+      {"line\nbreak", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 1000, c.sent))
+        << c.sent;
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(received.size(), std::size(cases));
+  for (std::size_t i = 0; i < received.size(); ++i) EXPECT_EQ(received[i], cases[i].arrives) << i;
+}
+
+// A peer that sends a broken token request (no end, or characters a token never has) makes
+// nothing present and cannot hold the listener: the next peer is served.
+TEST_F(InstanceFolder, BrokenTokenRequestsPresentNothing) {
+  std::atomic<int> presented{0};
+  auto server = instance::HandOverServer::start(
+      "CV_UI_Frame_148", [&](const std::string&) { ++presented; }, folder_);
+  ASSERT_TRUE(server);
+  for (std::string request : {std::string("Tabc"), std::string("Tab c") + '\0',
+                              std::string("T") + '\0', std::string("T") + std::string(300, 'x')}) {
+    auto peer = platform::LocalConnection::connect((folder_ / "CV_UI_Frame_148").string());
+    ASSERT_TRUE(peer);
+    for (char c : request) peer->sendByte(c);
+    EXPECT_FALSE(peer->receiveByte(1500).has_value()) << request;
+  }
+  EXPECT_EQ(presented, 0);
+  EXPECT_TRUE(instance::bringRunningInstanceForwardIn(folder_, "CV_UI_Frame_148", 1000, "ok"));
+  EXPECT_EQ(presented, 1);
 }
 
 // The embedded skin with some entries replaced (or removed when the text is empty).

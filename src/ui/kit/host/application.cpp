@@ -20,7 +20,8 @@
 
 namespace kit {
 
-std::unique_ptr<Host> createGtkHost();  // gtk_host.cpp; null without a display
+// gtk_host.cpp; null without a display. The id names the program to the desktop.
+std::unique_ptr<Host> createGtkHost(const std::string& applicationId);
 
 namespace {
 
@@ -42,12 +43,17 @@ class Application {
     const char* forced = std::getenv("WEBINSTALLER_UI");
     if (choice == HostChoice::automatic && forced && std::string(forced) == "headless")
       choice = HostChoice::headless;
-    if (choice != HostChoice::headless) host_ = createGtkHost();
+    if (choice != HostChoice::headless) host_ = createGtkHost(applicationId_);
     if (!host_ && choice != HostChoice::gtk) host_ = std::make_unique<HeadlessHost>();
     if (!host_) return false;
     uiThread_ = std::this_thread::get_id();
     running_.store(true);
     return true;
+  }
+
+  void setApplicationId(const std::string& id) {
+    std::lock_guard<std::mutex> lock(initMutex_);
+    if (!host_) applicationId_ = id;
   }
 
   bool initialised() const { return running_.load(); }
@@ -207,6 +213,7 @@ class Application {
   }
 
   std::mutex initMutex_;
+  std::string applicationId_;
   std::unique_ptr<Host> host_;
   std::thread::id uiThread_;
   std::atomic<bool> running_{false};
@@ -232,6 +239,10 @@ Application& app() {
 }
 
 }  // namespace
+
+void setApplicationId(const std::string& id) {
+  app().setApplicationId(id);
+}
 
 bool initialise(HostChoice choice) {
   return app().initialise(choice);

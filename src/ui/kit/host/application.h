@@ -26,6 +26,9 @@ enum class HostChoice {
 // Starts the toolkit on the calling thread, which becomes the UI thread. Later calls return
 // whether it runs. The environment variable WEBINSTALLER_UI=headless forces the headless
 // host for the automatic choice.
+// The program's id on the desktop (the Wayland app id, the class part of X11's WM_CLASS),
+// before initialise(); without one GTK takes the file's name.
+void setApplicationId(const std::string& id);
 bool initialise(HostChoice choice = HostChoice::automatic);
 bool isInitialised();
 HostKind hostKind();

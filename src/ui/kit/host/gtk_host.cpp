@@ -1,7 +1,9 @@
 // The GTK 3 host: one undecorated toplevel per window, painted by the toolkit with cairo.
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "ui/kit/host/application.h"
 #include "ui/kit/host/gtk_accessible.h"
@@ -21,6 +23,8 @@ int keyCode(guint keyval) {
     case GDK_KEY_BackSpace:
       return kKeyBack;
     case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab:  // what Shift+Tab sends (Shift stays in the modifiers)
       return kKeyTab;
     case GDK_KEY_Left:
     case GDK_KEY_KP_Left:
@@ -64,19 +68,39 @@ unsigned modifiers(guint state) {
   return m;
 }
 
+// Wayland gives a client no position of its own: the compositor places its windows (centred,
+// or on the parent for a transient one), and coordinates are window-relative.
+bool onWayland(GdkDisplay* display) {
+  return display && std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkWaylandDisplay") == 0;
+}
+
+Rect monitorWorkArea(GdkDisplay* display, GdkWindow* shown) {
+  GdkMonitor* monitor = nullptr;
+  if (display && shown) monitor = gdk_display_get_monitor_at_window(display, shown);
+  if (!monitor && display) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
 class GtkNativeWindow final : public NativeWindow {
  public:
   GtkNativeWindow(NativeWindowEvents& events, const NativeWindowOptions& options)
       : events_(events), bounds_(options.bounds) {
+    wayland_ = onWayland(gdk_display_get_default());
     window_ = GtkAccessBridge::newToplevel();
     g_object_ref_sink(window_);
     access_ = std::make_unique<GtkAccessBridge>(events, window_);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
     if (!options.className.empty()) {
-      // The class name is how other programs (and a later start of ours) find the window.
+      // The class name is how scripts find the window (the instance part of WM_CLASS); the
+      // class part is the application's id, which task bars group and name windows by.
+      const char* program = gdk_get_program_class();
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       gtk_window_set_wmclass(GTK_WINDOW(window_), options.className.c_str(),
-                             options.className.c_str());
+                             program ? program : options.className.c_str());
       G_GNUC_END_IGNORE_DEPRECATIONS
     }
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
@@ -90,8 +114,14 @@ class GtkNativeWindow final : public NativeWindow {
         alpha_ = true;
       }
     }
-    if (auto* owner = dynamic_cast<GtkNativeWindow*>(options.owner))
+    // A transient window is placed on its owner by the compositor (on Wayland the only way),
+    // and task bars show the owner alone.
+    if (auto* owner = dynamic_cast<GtkNativeWindow*>(options.owner)) {
       gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(owner->window_));
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER_ON_PARENT);
+    } else {
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    }
     gtk_widget_add_events(window_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                        GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                        GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
@@ -139,21 +169,30 @@ class GtkNativeWindow final : public NativeWindow {
     if (activate) gtk_window_present(GTK_WINDOW(window_));
     gtk_im_context_set_client_window(input_, gtk_widget_get_window(window_));
     visible_ = true;
-    minimized_ = false;
+  }
+  void present(const std::string& activationToken) override {
+    if (activationToken.empty()) return show(true);
+    gtk_widget_show(window_);
+    gtk_im_context_set_client_window(input_, gtk_widget_get_window(window_));
+    visible_ = true;
+    // The token of the start that asked: compositors raise a window presented with it (an
+    // X11 one carries the time of the user's action, "..._TIME<n>").
+    if (wayland_)
+      gdk_wayland_display_set_startup_notification_id(gtk_widget_get_display(window_),
+                                                      activationToken.c_str());
+    gtk_window_set_startup_id(GTK_WINDOW(window_), activationToken.c_str());
+    gtk_window_present(GTK_WINDOW(window_));
   }
   void hide() override {
     gtk_widget_hide(window_);
     visible_ = false;
   }
   bool visible() const override { return visible_; }
-  void minimize() override {
-    gtk_window_iconify(GTK_WINDOW(window_));
-    minimized_ = true;
-  }
+  // Minimised is what the compositor reports (window-state events): one may refuse it.
+  void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void restore() override {
     gtk_window_deiconify(GTK_WINDOW(window_));
     if (visible_) gtk_window_present(GTK_WINDOW(window_));
-    minimized_ = false;
   }
   bool minimized() const override { return minimized_; }
   void invalidate(const Rect& area) override {
@@ -212,6 +251,14 @@ class GtkNativeWindow final : public NativeWindow {
   void applyBounds() {
     gtk_widget_set_size_request(window_, bounds_.width(), bounds_.height());
     gtk_window_resize(GTK_WINDOW(window_), bounds_.width(), bounds_.height());
+    if (wayland_) return;  // the compositor places the window
+    // A window that grows past the bottom of the work area (Customize on a short screen)
+    // moves up until it fits, never above the top.
+    Rect work = monitorWorkArea(gtk_widget_get_display(window_), gtk_widget_get_window(window_));
+    if (!work.empty() && bounds_.bottom > work.bottom) {
+      int up = std::min(bounds_.bottom - work.bottom, std::max(0, bounds_.top - work.top));
+      bounds_ = {bounds_.left, bounds_.top - up, bounds_.right, bounds_.bottom - up};
+    }
     gtk_window_move(GTK_WINDOW(window_), bounds_.left, bounds_.top);
   }
 
@@ -302,6 +349,7 @@ class GtkNativeWindow final : public NativeWindow {
   }
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
+    if (self->wayland_) return FALSE;  // x and y are always 0 there
     int width = self->bounds_.width();
     int height = self->bounds_.height();
     self->bounds_ = {event->x, event->y, event->x + width, event->y + height};
@@ -313,6 +361,7 @@ class GtkNativeWindow final : public NativeWindow {
   GtkIMContext* input_ = nullptr;
   std::unique_ptr<GtkAccessBridge> access_;
   bool alpha_ = false;
+  bool wayland_ = false;
   Rect bounds_;
   bool visible_ = false;
   bool minimized_ = false;
@@ -459,10 +508,15 @@ class GtkHost final : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> createGtkHost() {
-  // X11 (XWayland on Wayland desktops): the windows place themselves, keep their position
-  // when resized and paint directly, which Wayland does not allow.
-  gdk_set_allowed_backends("x11");
+std::unique_ptr<Host> createGtkHost(const std::string& applicationId) {
+  // A native client wherever the session is Wayland, X11 elsewhere; GDK_BACKEND from the
+  // user picks among these as GTK lets it.
+  gdk_set_allowed_backends("wayland,x11");
+  // Before GTK starts: the Wayland app id is the program name at the first window.
+  if (!applicationId.empty()) {
+    g_set_prgname(applicationId.c_str());
+    gdk_set_program_class(applicationId.c_str());
+  }
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkHost>();
 }

@@ -58,6 +58,12 @@ class NativeWindow {
   virtual void setBounds(const Rect& bounds) = 0;
   virtual Rect bounds() const = 0;
   virtual void show(bool activate) = 0;
+  // Shows and raises the window for a later start of the program that handed over its
+  // activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID; empty: none).
+  virtual void present(const std::string& activationToken) {
+    (void)activationToken;
+    show(true);
+  }
   virtual void hide() = 0;
   virtual bool visible() const = 0;
   virtual void minimize() = 0;

@@ -118,7 +118,10 @@ bool WindowImplBase::create(WindowImplBase* owner, const std::string& title, std
   }
   width = std::clamp(width, 1, 8192);
   height = std::clamp(height, 1, 8192);
-  bool transparent = layout.tree->window().transparent;
+  // Rounded corners need the transparent visual as much as a transparent background does.
+  const WindowAttributes& attributes = layout.tree->window();
+  bool transparent = attributes.transparent ||
+                     (attributes.roundCorner.width > 0 && attributes.roundCorner.height > 0);
   core_ = std::make_unique<WindowCore>(std::move(layout.tree), archive, this);
   id_ = registerWindow(this);
   WindowImplBase* ownerWindow = owner && owner->isWindow() ? owner : nullptr;
@@ -172,6 +175,24 @@ void WindowImplBase::showWindow(bool show, bool takeFocus) {
   } else {
     native_->hide();
   }
+}
+
+void WindowImplBase::presentWindow(const std::string& activationToken) {
+  if (!isUiThread())
+    return postToUiThread([id = id_, activationToken] {
+      if (WindowImplBase* w = findWindow(id)) w->presentWindow(activationToken);
+    });
+  if (!native_) return;
+  if (native_->minimized()) native_->restore();
+  native_->present(activationToken);
+}
+
+void WindowImplBase::setTitle(const std::string& title) {
+  if (!isUiThread())
+    return postToUiThread([id = id_, title] {
+      if (WindowImplBase* w = findWindow(id)) w->setTitle(title);
+    });
+  if (native_ && !title.empty()) native_->setTitle(title);
 }
 
 int WindowImplBase::showModal() {

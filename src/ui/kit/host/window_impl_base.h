@@ -74,6 +74,11 @@ class WindowImplBase : public NotifyListener {
               std::uint32_t exStyle, int x, int y, int width, int height);
   void centerWindow();
   void showWindow(bool show = true, bool takeFocus = true);
+  // Shows, restores and raises the window for another start of the program, with the
+  // activation token that start was given (empty: none).
+  void presentWindow(const std::string& activationToken);
+  // The title task bars and window lists show.
+  void setTitle(const std::string& title);
   // Shows the window modally (the owner takes no input meanwhile) and runs a loop until it
   // closes; returns the close code (0 when a quit message ended the loop first).
   int showModal();

@@ -13,12 +13,21 @@ namespace {
 
 constexpr std::size_t kMaxDescriptions = 4096;
 
+// A window on a scale-2 output paints with twice as many device pixels as logical ones: a
+// picture without a 2x version is then scaled smoothly instead of having its pixels doubled.
+bool deviceScaled(cairo_t* cr) {
+  double x = 1.0;
+  double y = 1.0;
+  cairo_user_to_device_distance(cr, &x, &y);
+  return x < 0.999 || x > 1.001 || y < 0.999 || y > 1.001;
+}
+
 void drawPatch(cairo_t* cr, const Bitmap& bitmap, const Rect& s, const Rect& d, int alpha) {
   if (s.empty() || d.empty()) return;
   cairo_save(cr);
   cairo_rectangle(cr, d.left, d.top, d.width(), d.height());
   cairo_clip(cr);
-  if (s.width() == d.width() && s.height() == d.height()) {
+  if (s.width() == d.width() && s.height() == d.height() && !deviceScaled(cr)) {
     cairo_set_source_surface(cr, bitmap.surface(), d.left - s.left, d.top - s.top);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   } else {
