@@ -99,9 +99,10 @@ class Compositor:
     def set_scale(self, scale):
         self.swaymsg("output", "HEADLESS-1", "scale", str(scale))
 
-    def screenshot(self, path, rect=None, kind="png"):
-        """grim of the output, or of a rectangle in logical coordinates (x, y, w, h)."""
-        args = ["grim", "-t", kind]
+    def screenshot(self, path, rect=None, kind="png", factor=None):
+        """grim of the output, or of a rectangle in logical coordinates (x, y, w, h); at the
+        output's scale unless factor says otherwise."""
+        args = ["grim", "-t", kind] + (["-s", str(factor)] if factor else [])
         if rect:
             args += ["-g", "%d,%d %dx%d" % tuple(rect)]
         subprocess.run(args + [path], env=dict(os.environ, **self.env()), check=True,
@@ -182,7 +183,7 @@ def focus_main_button(compositor, rect, attempts=30, keep=None):
         picture = os.path.join(folder, "focus.ppm")
         for _ in range(attempts):
             compositor.screenshot(picture, (rect["x"], rect["y"], rect["width"], rect["height"]),
-                                  kind="ppm")
+                                  kind="ppm", factor=1)
             if ring_around(read_ppm(picture)[2], MAIN_BUTTON):
                 return True
             compositor.keys("-k", "Tab")
