@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs one command and prints "wall_s cpu_s peak_rss_kib exit_status" for it.
+"""Runs one command and prints "wall_s cpu_s peak_rss_kib exit_status" for it (and its
+context switches after them when MEASURE_SWITCHES=1).
 
 Wall time from a monotonic clock; CPU (user + system) and peak resident set size from the
 child's resource usage.
@@ -22,7 +23,11 @@ def main() -> int:
     wall = time.monotonic() - start
     cpu = usage.ru_utime + usage.ru_stime
     code = os.waitstatus_to_exitcode(status)
-    print(f"{wall:.3f} {cpu:.3f} {usage.ru_maxrss} {code}")
+    switches = ""
+    if os.environ.get("MEASURE_SWITCHES") == "1":
+        # Context switches of the command: how often its threads went to sleep and woke.
+        switches = f" {usage.ru_nvcsw + usage.ru_nivcsw}"
+    print(f"{wall:.3f} {cpu:.3f} {usage.ru_maxrss} {code}{switches}")
     return 0
 
 

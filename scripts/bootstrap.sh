@@ -18,6 +18,8 @@ PACKAGES=(
   gcc-mingw-w64-x86-64 xvfb xauth xdotool tinyproxy
   # accessibility suite: the at-spi registry and its bus, read from Python
   at-spi2-core python3-pyatspi dbus
+  # screen reader suite: Orca speaking through speech-dispatcher, under a window manager
+  orca speech-dispatcher speech-dispatcher-espeak-ng dbus-x11 openbox
   # benchmarks: the window's first paint read back from X
   python3-xlib
   # the wayland suite: a headless compositor, its screenshots and keys; desktop notifications

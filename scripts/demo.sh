@@ -89,7 +89,7 @@ chmod 700 "$demo/runtime"
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_DATA_HOME=$home/.local/share XDG_STATE_HOME=$home/.local/state \
   XDG_RUNTIME_DIR=$demo/runtime TMPDIR=$demo/tmp WEBINSTALLER_STATE_DIR=$demo/state \
-  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+  GSETTINGS_BACKEND=memory
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 program_files=$home/.local/opt
 

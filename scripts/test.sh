@@ -12,8 +12,8 @@ bash scripts/bootstrap.sh
 # A suite that cannot find a tool skips its cases, and a skipped case proves nothing: every tool
 # bootstrap installs must be there.
 for tool in g++ cmake ninja pkg-config ccache clang clang-format python3 openssl osslsigncode \
-            x86_64-w64-mingw32-gcc Xvfb xauth xdotool tinyproxy sway swaymsg grim wtype \
-            notify-send; do
+            x86_64-w64-mingw32-gcc Xvfb xauth xdotool tinyproxy orca speech-dispatcher \
+            dbus-launch openbox sway swaymsg grim wtype notify-send; do
   if ! command -v "$tool" >/dev/null; then
     echo "test: $tool is missing although scripts/bootstrap.sh installs it" >&2
     exit 1

@@ -14,6 +14,7 @@
 #include "config/label_lookup.h"
 #include "config/number_text.h"
 #include "install/download_cache.h"
+#include "install/download_info_query.h"
 #include "install/install_flow.h"
 #include "install/install_texts.h"
 #include "install/installer_stop.h"
@@ -155,6 +156,23 @@ void observeDownloads(install::InstallSession& session, SilentView& view) {
   };
 }
 
+// The running-product check needs the product's process name, which the server's reply
+// gives: the configuration is loaded here, in the worker's order (the reply, else the
+// embedded file), and the worker then finds it loaded.
+void loadConfigurationForTheChecks(install::InstallSession& session) {
+  if (session.configuration->loadState.load() != CConfigure::kLoaded) {
+    std::optional<std::string> block = install::fetchDownloadInfoBlock(session, true);
+    std::lock_guard lock(session.configurationMutex);
+    if (block) session.configuration->setReplyBlock(std::move(*block));
+    session.configuration->parseDownloadInfoXml();
+  }
+  std::lock_guard lock(session.configurationMutex);
+  if (session.configuration->loadState.load() != CConfigure::kLoaded &&
+      session.configurationLabels) {
+    session.configuration->loadFromSkinXml(session.configurationLabels);
+  }
+}
+
 // The install click without its window: its events, then the checks before installation.
 bool startInstallation(install::InstallSession& session, install::InstallView& view,
                        EventReporter& reporter) {
@@ -169,6 +187,7 @@ bool startInstallation(install::InstallSession& session, install::InstallView& v
   if (view.pathEditText() != session.defaultInstallParent()) {
     reporter.reportEvent("Other", "SetPath", "", false);
   }
+  loadConfigurationForTheChecks(session);
   if (!install::AppIsRunning(session, view)) return false;
   if (!install::installFolderChecks(session, view)) return false;
   install::stopProductService(session);

@@ -97,19 +97,70 @@ void ProgressPrinter::drawLocked(bool force) {
   std::fflush(out_);
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[at] (no overlong form, no surrogate, at most
+// U+10FFFF) with its code point; 0 when the bytes there are not one.
+std::size_t utf8Sequence(const std::string& text, std::size_t at, char32_t& point) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t low = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    point = lead & 0x1f;
+    low = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    point = lead & 0x0f;
+    low = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    point = lead & 0x07;
+    low = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xc0) != 0x80) return 0;
+    point = (point << 6) | (byte(at + i) & 0x3f);
+  }
+  if (point < low || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return 0;
+  return length;
+}
+
+// Characters that steer the terminal or the order text is shown in rather than show something:
+// C1 controls (the 8-bit forms of ESC sequences: CSI, OSC ...), the bidi embeddings and
+// overrides, and the bidi isolates.
+bool isSteeringCharacter(char32_t point) {
+  return (point >= 0x80 && point <= 0x9f) || (point >= 0x202a && point <= 0x202e) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+}  // namespace
+
 std::string printableText(const std::string& text) {
+  static constexpr char kReplacement[] = "\xef\xbf\xbd";  // U+FFFD
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) continue;
-    // U+0080..U+009F in UTF-8, the 8-bit forms of ESC sequences (CSI, OSC ...).
-    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+    if (c < 0x80) {
+      if (c >= 0x20 && c != 0x7f) out.push_back(text[i]);
       ++i;
       continue;
     }
-    out.push_back(text[i]);
+    char32_t point = 0;
+    const std::size_t length = utf8Sequence(text, i, point);
+    if (length == 0) {
+      // Not UTF-8. A raw 0x80..0x9F is a C1 control to a terminal in an 8-bit mode: dropped.
+      if (c > 0x9f) out += kReplacement;
+      ++i;
+      continue;
+    }
+    if (!isSteeringCharacter(point)) out.append(text, i, length);
+    i += length;
   }
   return out;
 }

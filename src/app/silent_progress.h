@@ -21,8 +21,10 @@ std::string speedText(double bytesPerSecond);
 std::string barLine(install::InstallPhase phase, double percent, double bytesPerSecond,
                     int barWidth);
 
-// text without control characters (C0, DEL and the C1 range): lines may carry server texts,
-// which must not move the cursor, retitle or reprogram the terminal.
+// text without control characters (C0, DEL and the C1 range, also as raw bytes) and without
+// the bidi overrides and isolates, other invalid UTF-8 turned into U+FFFD: lines may carry
+// server texts, which must not move the cursor, retitle or reprogram the terminal, nor show
+// text in another order than it has.
 std::string printableText(const std::string& text);
 
 class ProgressPrinter {

@@ -157,6 +157,7 @@ int CConfigure::parseDownloadInfoXml() {
         break;
       case ReplyField::Md5:
         md5Text = text;
+        if (!text.empty()) replyNamedDigest = true;
         break;
       case ReplyField::Filesize:
         if (auto value = numbertext::parseLeadingInt64(text)) fileLength = *value;
@@ -169,6 +170,7 @@ int CConfigure::parseDownloadInfoXml() {
         break;
       case ReplyField::Md5Extra:
         md5ExtraText = text;
+        if (!text.empty()) replyNamedDigest = true;
         break;
       case ReplyField::DownloaderType:
         setIntIfNumber(downloaderType, text);
@@ -186,6 +188,7 @@ int CConfigure::loadFromSkinXml(const LabelLookup& lookup) {
   softwareId = 0;
   loadState = kNotLoaded;
   loadSource = kSourceNothing;
+  replyNamedDigest = false;
   softwareName.clear();
   softwareVersion.clear();
   remotePath.clear();

@@ -55,6 +55,9 @@ class CConfigure {
   std::vector<std::string> serviceUrls;
   std::string md5ExtraText;
   std::string cnetDownloadUrl;
+  // The update server's reply named a digest (Md5 or Md5_extra not empty): the download must
+  // then be that build. A digest of the embedded file only describes the build it shipped with.
+  bool replyNamedDigest = false;
 
  private:
   void applyServiceUrlRule();

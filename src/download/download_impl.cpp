@@ -150,8 +150,9 @@ int CDownLoadImpl::watchDownload(CDownloader& downloader, bool isCdn) {
       }
     }
 
-    if (info.requestTimes > 3 * taskCount && isCdn) {
-      WLOG << " ---cdn fail:" << info.requestTimes << " > 3 * " << taskCount;
+    // Requests that brought bytes made progress and never count: a slow line is no failure.
+    if (info.fruitlessRequests > 3 * taskCount && isCdn) {
+      WLOG << " ---cdn fail:" << info.fruitlessRequests << " > 3 * " << taskCount;
       return giveUp(kDownloadCdnTooManyRequests);
     }
 

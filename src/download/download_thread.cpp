@@ -89,6 +89,7 @@ CDownloadThread::CDownloadThread(std::mutex* writeMutex, DownloadFile* file,
       shared_(shared),
       backoff_(static_cast<std::uint32_t>(std::random_device{}())) {
   tool_.setTransferTimeouts(shared->transferConnectTimeoutMs, shared->transferTimeoutMs);
+  tool_.setShare(shared->share);
 }
 
 CDownloadThread::~CDownloadThread() {
@@ -101,8 +102,13 @@ std::int32_t CDownloadThread::run() {
   DownloadTask* task = task_;
   const std::vector<DownloadTask*>* streamOrder = streamOrder_;
   streamOrder_ = nullptr;
-  if (task == nullptr) return 1;
-  if (task->DownloadedPos.load() == task->EndPos) {
+  const std::vector<DownloadTask*>* runOrder = runOrder_;
+  runOrder_ = nullptr;
+  if (task == nullptr) {
+    taskRun_.close();
+    return 1;
+  }
+  if (task->DownloadedPos.load() == task->EndPos && runOrder == nullptr) {
     task->TaskStatus = TaskFinished;
     return 1;
   }
@@ -124,18 +130,43 @@ std::int32_t CDownloadThread::run() {
       context_.streamIndex = static_cast<std::size_t>(position - streamOrder->begin());
     }
   }
-  tool_.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), task->EndPos,
-                            task->ContentLength, context_);
+  std::int64_t to = task->EndPos;
+  if (runOrder != nullptr) {
+    context_.tasksInFileOrder = runOrder;
+    context_.streamIndex = taskRun_.first();
+    context_.run = &taskRun_;
+    to = (*runOrder)[taskRun_.last()]->EndPos;
+  }
+  tool_.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), to, task->ContentLength,
+                            context_);
   task->RequestTimes.fetch_add(1);
+  // From here on the run keeps its end: nobody takes segments from it any more.
+  taskRun_.close();
   // A request that brought nothing is not repeated at once: a struggling server would get
-  // thousands of requests a second. The task stays with this worker while it waits.
+  // thousands of requests a second. The task stays with this worker while it waits. Only
+  // such requests count towards giving up: one that brought bytes made progress.
   if (context_.bytesWritten > 0) {
     backoff_.reset();
-  } else if (!shared_->abortRequested.load()) {
-    pauseUnlessStopped(backoff_.nextDelay(), shared_->abortRequested);
+  } else {
+    shared_->fruitlessRequests.fetch_add(1);
+    if (!shared_->abortRequested.load()) {
+      pauseUnlessStopped(backoff_.nextDelay(), shared_->abortRequested);
+    }
   }
-  task->TaskStatus = TaskAttempted;
+  if (runOrder != nullptr) {
+    settleRun(*runOrder);
+  } else {
+    task->TaskStatus = TaskAttempted;
+  }
   return 1;
+}
+
+void CDownloadThread::settleRun(const std::vector<DownloadTask*>& order) {
+  // Segments the request filled are done; the others go back for another request.
+  for (std::size_t i = taskRun_.first(); i <= taskRun_.last() && i < order.size(); ++i) {
+    DownloadTask* segment = order[i];
+    segment->TaskStatus = segment->isComplete() ? TaskFinished : TaskAttempted;
+  }
 }
 
 CThreadManager::CThreadManager() = default;
@@ -198,7 +229,14 @@ bool CThreadManager::stopAll() {
 }
 
 CDownloadThreadManager::CDownloadThreadManager(std::string localPath)
-    : localPath_(std::move(localPath)) {}
+    : localPath_(std::move(localPath)) {
+  shared_.share = share_.get();
+}
+
+CLibcurlTool* CDownloadThreadManager::nextWorkerTool() {
+  if (idleWorkers.empty()) return nullptr;
+  return &static_cast<CDownloadThread*>(idleWorkers.back())->tool();
+}
 
 CDownloadThreadManager::~CDownloadThreadManager() {
   // Workers use the file: end them before it closes.
@@ -221,4 +259,29 @@ bool CDownloadThreadManager::dispatchStream(DownloadTask* task,
   auto* worker = static_cast<CDownloadThread*>(idleWorkers.back());
   worker->setStreamOrder(tasksInFileOrder);
   return dispatch(task);
+}
+
+bool CDownloadThreadManager::dispatchRun(const std::vector<DownloadTask*>* tasksInFileOrder,
+                                         std::size_t first, std::size_t last) {
+  if (idleWorkers.empty() || tasksInFileOrder == nullptr || last >= tasksInFileOrder->size()) {
+    return false;
+  }
+  auto* worker = static_cast<CDownloadThread*>(idleWorkers.back());
+  worker->setRun(tasksInFileOrder, first, last);
+  return dispatch((*tasksInFileOrder)[first]);
+}
+
+bool CDownloadThreadManager::stealRun(std::size_t& first, std::size_t& last) {
+  // Busy workers of this pool are all download workers.
+  CDownloadThread* victim = nullptr;
+  std::size_t most = 1;
+  for (CThread* worker : busyWorkers) {
+    auto* downloadWorker = static_cast<CDownloadThread*>(worker);
+    const std::size_t unstarted = downloadWorker->taskRun().unstarted();
+    if (unstarted > most) {
+      most = unstarted;
+      victim = downloadWorker;
+    }
+  }
+  return victim != nullptr && victim->taskRun().splitBack(first, last);
 }

@@ -18,6 +18,7 @@
 #include "download/download_task.h"
 #include "download/libcurl_tool.h"
 #include "download/retry_backoff.h"
+#include "net/curl_handles.h"
 
 enum WorkerState : std::int32_t {
   WorkerExit = 0,
@@ -72,7 +73,12 @@ struct WorkerPoolShared {
   // The download file refused bytes (disk full, I/O error): the download cannot go on.
   std::atomic<bool> fileFailed{false};
   long transferConnectTimeoutMs = 3000;
+  // How long a transfer may bring nothing before it is ended (a stall bound, not a total).
   long transferTimeoutMs = 10000;
+  // Range requests that put no new byte into the file: only these count towards giving up.
+  std::atomic<std::int32_t> fruitlessRequests{0};
+  // TLS sessions and names shared by the probe and the workers; outlives every worker.
+  CURLSH* share = nullptr;
 };
 
 class CDownloadThread : public CThread {
@@ -85,11 +91,25 @@ class CDownloadThread : public CThread {
   void setStreamOrder(const std::vector<DownloadTask*>* tasksInFileOrder) {
     streamOrder_ = tasksInFileOrder;
   }
+  // For the next assignment only: one request for segments first..last of the file order
+  // (the assigned task is the first).
+  void setRun(const std::vector<DownloadTask*>* tasksInFileOrder, std::size_t first,
+              std::size_t last) {
+    runOrder_ = tasksInFileOrder;
+    taskRun_.open(first, last);
+  }
+  // The run being fetched; the driver cuts its back off for an idle worker.
+  TaskRun& taskRun() { return taskRun_; }
+  CLibcurlTool& tool() { return tool_; }
 
  private:
+  void settleRun(const std::vector<DownloadTask*>& order);
+
   DownloadFile* file_;
   WorkerPoolShared* shared_;
   const std::vector<DownloadTask*>* streamOrder_ = nullptr;
+  const std::vector<DownloadTask*>* runOrder_ = nullptr;
+  TaskRun taskRun_;
   // Kept across assignments so that its connection is reused from segment to segment.
   CLibcurlTool tool_;
   // Gathers received bytes into larger writes; its buffer is kept from task to task.
@@ -111,6 +131,7 @@ class CThreadManager {
   bool dispatch(DownloadTask* task);
   bool reclaim();
   bool hasIdleWorkers() const { return !idleWorkers.empty(); }
+  std::size_t idleCount() const { return idleWorkers.size(); }
   bool hasBusyWorkers() const { return !busyWorkers.empty(); }
   bool stopAll();
 
@@ -142,14 +163,24 @@ class CDownloadThreadManager : public CThreadManager {
 
   // Single-stream hand-out: the worker writes a whole-file answer through every segment.
   bool dispatchStream(DownloadTask* task, const std::vector<DownloadTask*>* tasksInFileOrder);
+  // Run hand-out: one idle worker fetches segments first..last (file order) in one request.
+  bool dispatchRun(const std::vector<DownloadTask*>* tasksInFileOrder, std::size_t first,
+                   std::size_t last);
+  // Takes the back half of the busy run with the most segments not yet reached, so that an
+  // idle worker shares it; false when no run has two such segments.
+  bool stealRun(std::size_t& first, std::size_t& last);
   bool flushFile() { return file_.flushToDisk(); }
   // Ends and joins every worker.
   void endWorkers() { shutdownWorkers(); }
   bool extendFile(std::int64_t length) { return file_.extendTo(length); }
   WorkerPoolShared& shared() { return shared_; }
+  // The tool of the worker that gets the next hand-out: a request made with it while that
+  // worker is idle (the length probe) leaves its connection to the first run.
+  CLibcurlTool* nextWorkerTool();
 
  private:
   std::string localPath_;
   DownloadFile file_;
+  net::ShareHandle share_;
   WorkerPoolShared shared_;
 };

@@ -1,5 +1,6 @@
 #include "download/downloader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "log/log.h"
@@ -42,6 +43,8 @@ CDownloader::~CDownloader() {
 
 errorcode CDownloader::downloadInit(std::string eventAction) {
   if (pool_.createThreads(threadCount_) == 0) return ecFileOpenFailed;
+  // The probe's connection and TLS session go on to serve the first run.
+  tasks_.setProbeTool(pool_.nextWorkerTool());
   const errorcode result = tasks_.loadDownloadTask(std::move(eventAction));
   if (result != ecSuccess) {
     WLOG << " [Error]: "
@@ -53,6 +56,8 @@ errorcode CDownloader::downloadInit(std::string eventAction) {
   pool_.extendFile(tasks_.contentLength());
   pool_.shared().validator = tasks_.validator();
   tasksInFileOrder_ = tasks_.tasksInFileOrder();
+  fileIndex_.clear();
+  for (std::size_t i = 0; i < tasksInFileOrder_.size(); ++i) fileIndex_[tasksInFileOrder_[i]] = i;
   contentLength_ = tasks_.contentLength();
   taskCount_ = tasks_.taskCount();
   tasksReady_ = true;
@@ -91,6 +96,7 @@ int CDownloader::updateProgress() {
                                            static_cast<double>(total) * 10000.0) /
                                     100.0;
   sample.requestTimes = tasks_.totalRequestTimes();
+  sample.fruitlessRequests = pool_.shared().fruitlessRequests.load();
   sample.tick = tick;
   std::lock_guard<std::mutex> lock(progressMutex_);
   progress_ = sample;
@@ -131,12 +137,72 @@ void CDownloader::notifyStateChange() {
   stateCondition_.notify_all();
 }
 
-void CDownloader::dispatchWork(bool streamMode) {
-  while (tasks_.hasPendingTasks() && pool_.hasIdleWorkers()) {
-    if (!streamMode) {
-      pool_.dispatch(tasks_.fetchTask());
-      continue;
+void CDownloader::dispatchRuns() {
+  if (!pool_.hasIdleWorkers()) return;
+  // Pending segments in file order; those already complete are only marked finished.
+  std::vector<std::size_t> pending;
+  std::vector<DownloadTask*> complete;
+  for (DownloadTask* task : tasks_.pending()) {
+    if (task->isComplete()) {
+      complete.push_back(task);
+    } else {
+      pending.push_back(fileIndex_.at(task));
     }
+  }
+  if (!complete.empty()) {
+    tasks_.takeTasks(complete);
+    for (DownloadTask* task : complete) task->TaskStatus = TaskFinished;
+  }
+  std::sort(pending.begin(), pending.end());
+  // A request can cover a segment and the untouched ones right after it: one range, with
+  // no byte of it on disk already.
+  struct Block {
+    std::size_t first;
+    std::size_t last;
+  };
+  std::vector<Block> blocks;
+  for (const std::size_t index : pending) {
+    const DownloadTask* task = tasksInFileOrder_[index];
+    if (!blocks.empty() && index == blocks.back().last + 1 &&
+        task->DownloadedPos.load() == task->StartPos) {
+      blocks.back().last = index;
+    } else {
+      blocks.push_back({index, index});
+    }
+  }
+  // The idle workers share what is pending evenly: each asks for its share in one request.
+  const std::size_t share =
+      std::max<std::size_t>(1, (pending.size() + pool_.idleCount() - 1) / pool_.idleCount());
+  while (pool_.hasIdleWorkers() && !blocks.empty()) {
+    auto largest = std::max_element(
+        blocks.begin(), blocks.end(),
+        [](const Block& a, const Block& b) { return a.last - a.first < b.last - b.first; });
+    const std::size_t first = largest->first;
+    const std::size_t last = std::min(largest->last, first + share - 1);
+    tasks_.takeTasks(std::vector<DownloadTask*>(tasksInFileOrder_.begin() + first,
+                                                tasksInFileOrder_.begin() + last + 1));
+    pool_.dispatchRun(&tasksInFileOrder_, first, last);
+    if (last == largest->last) {
+      blocks.erase(largest);
+    } else {
+      largest->first = last + 1;
+    }
+  }
+  // Nothing left to hand out: idle workers take the back half of the longest runs, so that
+  // every connection stays busy to the end.
+  std::size_t first = 0;
+  std::size_t last = 0;
+  while (pool_.hasIdleWorkers() && pool_.stealRun(first, last)) {
+    pool_.dispatchRun(&tasksInFileOrder_, first, last);
+  }
+}
+
+void CDownloader::dispatchWork(bool streamMode) {
+  if (!streamMode) {
+    dispatchRuns();
+    return;
+  }
+  while (tasks_.hasPendingTasks() && pool_.hasIdleWorkers()) {
     // One stream at a time; segments it already filled are only marked finished.
     DownloadTask* next = tasks_.peekPending();
     if (next->isComplete()) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "download/download_thread.h"
 #include "download/task_file_saver.h"
@@ -20,6 +21,8 @@ struct DownloadInfo {
   double percent = 0;
   std::int64_t elapsed = 0;
   std::int32_t requestTimes = 0;
+  // Range requests that brought no new byte: the ones that count towards giving up.
+  std::int32_t fruitlessRequests = 0;
 };
 
 enum DownloaderState : std::int32_t {
@@ -31,6 +34,8 @@ enum DownloaderState : std::int32_t {
 // Network bounds of one download, in milliseconds.
 struct TransferLimits {
   long transferConnectTimeoutMs = 3000;
+  // A range request that brings nothing for this long is ended (however long it runs while
+  // bytes arrive).
   long transferTimeoutMs = 10000;
   long probeConnectTimeoutMs = 5000;
   long probeTimeoutMs = 15000;
@@ -75,6 +80,7 @@ class CDownloader {
  private:
   void downloaderThread();
   void dispatchWork(bool streamMode);
+  void dispatchRuns();
   void wakeDriver();
   void waitForWake(std::chrono::milliseconds timeout);
   void notifyStateChange();
@@ -97,6 +103,7 @@ class CDownloader {
   CDownloadTaskManager tasks_;
   CDownloadThreadManager pool_;
   std::vector<DownloadTask*> tasksInFileOrder_;
+  std::unordered_map<const DownloadTask*, std::size_t> fileIndex_;
   TaskFileSaver saver_{tasks_};
 
   // The driver sleeps here between passes; workers and the owner wake it.

@@ -25,10 +25,12 @@ constexpr long kPostConnectTimeoutMs = 8000;
 // Options every request shape shares: no signals, HTTP(S) only, verified TLS, no proxy
 // answers mistaken for the server's. False (logged) when libcurl refused one of them: the
 // request must then not be made.
-bool applyCommonOptions(CURL* handle, const std::string& url,
+bool applyCommonOptions(CURL* handle, const std::string& url, CURLSH* share = nullptr,
                         const std::string& extraBundle = std::string()) {
   // Start from libcurl's defaults every time; live connections and caches stay.
   curl_easy_reset(handle);
+  // Sharing only saves round trips: without it the request still goes out.
+  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   // Behind a proxy, the answer to CONNECT ("200 Connection established") is the proxy's, not
   // the server's: only the final response's headers are judged.
   return net::applyBaseOptions(handle, kMaxRedirects, extraBundle) &&
@@ -121,7 +123,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.headerBytes = 0;
   context.bytesWritten = 0;
   CURL* h = handle_.get();
-  if (!applyCommonOptions(h, url)) {
+  if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
@@ -156,13 +158,10 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   // HTTP/2 the same segments cost about a quarter more processor time.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, transferConnectTimeoutMs_);
-  if (context.streamMode) {
-    // One stream carries the whole file: bound silence, not the total time.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, transferTimeoutMs_ / 1000));
-  } else {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, transferTimeoutMs_);
-  }
+  // A request may carry a long run of segments, or the whole file, over a slow line: bound
+  // silence, not the total time.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, transferTimeoutMs_ / 1000));
 
   const CURLcode result = curl_easy_perform(h);
   // The list and the context die with this call: leave no dangling pointer on the handle.
@@ -176,7 +175,13 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
     if (context.fileFailed != nullptr) context.fileFailed->store(true);
     WLOG << " [Error]: download file refused bytes near offset " << writer.nextOffset();
   }
-  if (result != CURLE_OK) figureError(result);
+  if (result == CURLE_WRITE_ERROR && writer.reachedRunEnd()) {
+    // Not a failure: an idle worker took over the rest of this run.
+    WLOG << " Request ends at segment " << (writer.task() ? writer.task()->TaskId : 0)
+         << ": the rest of the run went to another worker";
+  } else if (result != CURLE_OK) {
+    figureError(result);
+  }
   return result;
 }
 
@@ -291,7 +296,9 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
   RangedWriter& writer = *context->activeWriter;
   const std::size_t bytes = size * count;
   const std::size_t consumed = writer.write(data, bytes);
-  if (consumed != bytes && writer.task() != nullptr) logWriteError(*writer.task(), count, consumed);
+  if (consumed != bytes && writer.task() != nullptr && !writer.reachedRunEnd()) {
+    logWriteError(*writer.task(), count, consumed);
+  }
   return consumed;
 }
 
@@ -391,7 +398,7 @@ int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std:
   net::HeaderBudget headerBudget{kMaxHeaderBytes};
 
   CURL* h = handle_.get();
-  if (!applyCommonOptions(h, url)) {
+  if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
     buffer.clear();
     if (logErrors) figureError(CURLE_FAILED_INIT);
@@ -458,7 +465,7 @@ int CLibcurlTool::postForm(const std::string& url, const std::string& fields, st
   net::BodyCollector collector{&reply, kMaxReplyBytes};
   net::HeaderBudget headerBudget{kMaxHeaderBytes};
   // An extra CA file joins the shared trust: a CAINFO of its own would be replaced by it.
-  if (!applyCommonOptions(h, url, caFile)) {
+  if (!applyCommonOptions(h, url, nullptr, caFile)) {
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }

@@ -15,6 +15,7 @@
 #include "net/curl_handles.h"
 
 typedef void CURL;
+typedef void CURLSH;
 
 // What a ranged transfer needs from its caller (the worker), and the state of the response
 // being received. The write target is set by the caller; after the transfer its task is the
@@ -89,16 +90,21 @@ class CLibcurlTool {
 
   // Bounds for probeHeaders, fetchToBuffer and fetchToString.
   void setFetchTimeouts(long connectMs, long totalMs);
-  // Bounds for the ranged GET (the defaults are 3 s to connect, 10 s per transfer).
+  // Bounds for the ranged GET (the defaults are 3 s to connect, 10 s without a byte).
   void setTransferTimeouts(long connectMs, long totalMs);
 
   static const char* userAgentHeader();
+
+  // TLS sessions and names shared with the other handles of a download (null: none). The
+  // share must outlive this tool.
+  void setShare(CURLSH* share) { share_ = share; }
 
  private:
   int bufferedRequest(const std::string& url, bool headersOnly, std::size_t limit,
                       std::string& buffer, long* responseCode, bool logErrors);
 
   net::EasyHandle handle_;
+  CURLSH* share_ = nullptr;
   long fetchConnectTimeoutMs_ = kDefaultFetchConnectTimeoutMs;
   long fetchTimeoutMs_ = kDefaultFetchTimeoutMs;
   long transferConnectTimeoutMs_ = 3000;

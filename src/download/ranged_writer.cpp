@@ -27,6 +27,7 @@ void RangedWriter::begin(const RangedWriteTarget& target, std::int64_t offset) {
   buffer_.clear();
   bytesWritten_ = 0;
   fileFailed_ = false;
+  reachedRunEnd_ = false;
 }
 
 std::size_t RangedWriter::write(const char* data, std::size_t size) {
@@ -115,7 +116,13 @@ bool RangedWriter::flushIfStale() {
 
 bool RangedWriter::nextStreamTask() {
   const auto* order = target_.tasksInFileOrder;
-  if (!target_.streamMode || order == nullptr || target_.streamIndex + 1 >= order->size()) {
+  if (order == nullptr || target_.streamIndex + 1 >= order->size()) return false;
+  if (target_.run != nullptr) {
+    if (!target_.run->advanceTo(target_.streamIndex + 1)) {
+      reachedRunEnd_ = true;
+      return false;
+    }
+  } else if (!target_.streamMode) {
     return false;
   }
   ++target_.streamIndex;
@@ -129,4 +136,47 @@ void RangedWriter::record(std::int64_t writtenEnd) {
   std::unique_lock<std::mutex> lock;
   if (target_.writeMutex != nullptr) lock = std::unique_lock<std::mutex>(*target_.writeMutex);
   if (recorded > task.DownloadedPos.load()) task.DownloadedPos = recorded;
+}
+
+void TaskRun::open(std::size_t first, std::size_t last) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  first_ = first;
+  current_ = first;
+  last_ = std::max(first, last);
+  open_ = true;
+}
+
+bool TaskRun::advanceTo(std::size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_ || index > last_) return false;
+  current_ = std::max(current_, index);
+  return true;
+}
+
+std::size_t TaskRun::unstarted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_ ? last_ - current_ : 0;
+}
+
+bool TaskRun::splitBack(std::size_t& first, std::size_t& last) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_) return false;
+  const std::size_t unstarted = last_ - current_;
+  if (unstarted < 2) return false;
+  // The taker gets the larger half: the owner still has the segment it is writing.
+  const std::size_t taken = (unstarted + 1) / 2;
+  last = last_;
+  first = last_ - taken + 1;
+  last_ = first - 1;
+  return true;
+}
+
+void TaskRun::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_ = false;
+}
+
+std::size_t TaskRun::last() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_;
 }

@@ -18,6 +18,33 @@ class PositionedSink {
   virtual std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset) = 0;
 };
 
+// The adjacent segments one request writes through: indexes first..last of the file order.
+// An idle worker may take the back of a run that has not been reached yet (the worker
+// writing it then stops at the new end); once the request is over the run is closed and
+// keeps its last end.
+class TaskRun {
+ public:
+  void open(std::size_t first, std::size_t last);
+  // Moves on to segment `index`; false when it is past the run's end.
+  bool advanceTo(std::size_t index);
+  // Segments of the run not started yet.
+  std::size_t unstarted() const;
+  // Cuts the back half of the unstarted segments off the run, when there are at least two:
+  // true with their indexes.
+  bool splitBack(std::size_t& first, std::size_t& last);
+  // Ends the run; its first and last index from now on.
+  void close();
+  std::size_t first() const { return first_; }
+  std::size_t last() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::size_t first_ = 0;
+  std::size_t current_ = 0;
+  std::size_t last_ = 0;
+  bool open_ = false;
+};
+
 // What one body is written through.
 struct RangedWriteTarget {
   DownloadTask* task = nullptr;
@@ -30,6 +57,8 @@ struct RangedWriteTarget {
   bool streamMode = false;
   const std::vector<DownloadTask*>* tasksInFileOrder = nullptr;
   std::size_t streamIndex = 0;  // position of `task` in tasksInFileOrder
+  // A run of segments (tasksInFileOrder set): the body goes on through them to the run's end.
+  TaskRun* run = nullptr;
 };
 
 // Received bytes are gathered into runs of up to `capacity` bytes and each run goes to the
@@ -69,6 +98,8 @@ class RangedWriter {
   std::int64_t bytesWritten() const { return bytesWritten_; }
   // The file refused bytes (disk full, I/O error): nothing more is written.
   bool fileFailed() const { return fileFailed_; }
+  // The body went on past the end of its run (another worker took the rest of it).
+  bool reachedRunEnd() const { return reachedRunEnd_; }
 
  private:
   bool gather(const char* data, std::size_t size, std::int64_t offset);
@@ -83,4 +114,5 @@ class RangedWriter {
   std::chrono::steady_clock::time_point runStarted_;
   std::int64_t bytesWritten_ = 0;
   bool fileFailed_ = false;
+  bool reachedRunEnd_ = false;
 };

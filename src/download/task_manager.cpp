@@ -1,6 +1,7 @@
 #include "download/task_manager.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 DownloadTask* CTaskManager::fetchTask() {
   if (pendingTasks.empty()) return nullptr;
@@ -117,4 +118,13 @@ std::vector<DownloadTask*> CTaskManager::tasksInFileOrder() const {
   std::sort(ordered.begin(), ordered.end(),
             [](const DownloadTask* a, const DownloadTask* b) { return a->StartPos < b->StartPos; });
   return ordered;
+}
+
+void CTaskManager::takeTasks(const std::vector<DownloadTask*>& tasks) {
+  const std::unordered_set<const DownloadTask*> taken(tasks.begin(), tasks.end());
+  std::erase_if(pendingTasks, [&taken](const DownloadTask* task) { return taken.count(task) > 0; });
+  for (DownloadTask* task : tasks) {
+    task->TaskStatus = TaskRunning;
+    pushTaken(task);
+  }
 }

@@ -11,6 +11,8 @@
 
 #include "download/download_task.h"
 
+class CLibcurlTool;
+
 class CTaskManager {
  public:
   CTaskManager() = default;
@@ -39,6 +41,10 @@ class CTaskManager {
   DownloadTask* fetchFirstInFileOrder();
   // The pending task fetchTask would hand out next, or nothing.
   DownloadTask* peekPending() const;
+  // The pending tasks, in no particular order.
+  const std::vector<DownloadTask*>& pending() const { return pendingTasks; }
+  // Takes these pending tasks at once (a run of segments): marked running and taken.
+  void takeTasks(const std::vector<DownloadTask*>& tasks);
 
   std::size_t taskCount() const { return allTasks.size(); }
   std::size_t pendingCount() const { return pendingTasks.size(); }
@@ -96,6 +102,9 @@ class CDownloadTaskManager : public CTaskManager {
 
   // Bounds on the probe requests of this manager (connect, total), in milliseconds.
   void setProbeTimeouts(long connectMs, long totalMs);
+  // Probes go through this tool (a worker's, so that its connection and TLS session serve
+  // the download) instead of one of their own; null: their own. It must outlive the probes.
+  void setProbeTool(CLibcurlTool* tool) { probeTool_ = tool; }
 
   const std::string& remoteUrl() const { return remoteUrl_; }
   const std::string& localPath() const { return localPath_; }
@@ -122,6 +131,7 @@ class CDownloadTaskManager : public CTaskManager {
   bool resumed_ = false;
   std::function<bool()> saveBarrier_;
   std::atomic<bool> saveFailed_{false};
+  CLibcurlTool* probeTool_ = nullptr;
   long probeConnectTimeoutMs_;
   long probeTimeoutMs_;
 };

@@ -74,7 +74,9 @@ void CDownloadTaskManager::setProbeTimeouts(long connectMs, long totalMs) {
 std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
   curlResult = 0;
   probedValidator_.clear();
-  CLibcurlTool tool;
+  CLibcurlTool ownTool =
+      probeTool_ != nullptr ? CLibcurlTool(CLibcurlTool::WithoutHandle{}) : CLibcurlTool();
+  CLibcurlTool& tool = probeTool_ != nullptr ? *probeTool_ : ownTool;
   tool.setFetchTimeouts(probeConnectTimeoutMs_, probeTimeoutMs_);
   std::string text;
   bool redirectPending = false;

@@ -68,7 +68,11 @@ int removeOldDownloadsIn(const std::string& folder, std::int64_t before) {
 
 int removeOldDownloads(const std::string& root, std::chrono::system_clock::time_point now,
                        std::chrono::seconds keepTime) {
-  if (root.empty() || !platform::isPrivateFolder(root)) return 0;
+  // The folders above count too: whoever may rename one could put other files at root's path
+  // between two steps of the clean-up.
+  if (root.empty() || !platform::isPrivateFolder(root) || !platform::isSafeAncestry(root)) {
+    return 0;
+  }
   const std::int64_t before =
       std::chrono::duration_cast<std::chrono::seconds>((now - keepTime).time_since_epoch()).count();
   int removed = 0;

@@ -14,8 +14,9 @@ inline constexpr std::chrono::hours kDownloadKeepTime{24 * 7};
 // Removes from the product folders in root every download (the file with its task file
 // ".xml" and digest record ".db") whose members all last changed more than keepTime before
 // now, and a product folder left empty by that. Only private folders of ours (root included)
-// are looked into, links are never followed, and folders below the product folders are left
-// alone. Answers the number of files removed.
+// are looked into, nothing when a folder above root fails platform::isSafeAncestry, links are
+// never followed, and folders below the product folders are left alone. Answers the number of files
+// removed.
 int removeOldDownloads(const std::string& root, std::chrono::system_clock::time_point now,
                        std::chrono::seconds keepTime = kDownloadKeepTime);
 

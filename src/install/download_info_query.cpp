@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/open_file.h"
 #include "platform/system_info.h"
 
 namespace install {
@@ -50,9 +51,10 @@ std::string executablePathOf(const InstallSession& session) {
                                                     : session.environment.executablePath;
 }
 
+// Beside the program is often a shared downloads folder: another user's file there counts as
+// no marker.
 bool markerFileExists(const InstallSession& session) {
-  std::error_code error;
-  return std::filesystem::exists(markerFilePath(executablePathOf(session)), error);
+  return platform::isTrustedFile(markerFilePath(executablePathOf(session)));
 }
 
 bool is64BitSystem(const InstallSession& session) {

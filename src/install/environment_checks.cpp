@@ -9,8 +9,10 @@
 #include "install/path_names.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/system_info.h"
 
 namespace install {
 
@@ -124,8 +126,10 @@ bool isPendingRename(const std::string& folder) {
 bool installFolderChecks(InstallSession& session, InstallView& view) {
   if (!hasEnoughSpace(session, view)) return false;
   std::string folder = installFolderFromEdit(session, view);
-  platform::createDirectories(folder);
-  if (!platform::directoryExists(folder)) {
+  // Inside another user's folder, or one others may write, that user could replace the
+  // product after we installed it, and Start would run their program.
+  if (!platform::makeInstallFolder(folder) || !platform::directoryExists(folder)) {
+    WLOG << " Installation folder not made or not safe: " << folder;
     view.showMessageBox(MsgPathError);
     return false;
   }
@@ -152,8 +156,18 @@ bool AppIsRunning(InstallSession& session, InstallView& view) {
   const std::optional<std::vector<ProcessEntry>> processes = processListFor(session);
   if (!processes) return false;
   const std::string processName = configurationFacts(session).processName;
+  // Another user's process of that name (anyone can pick a name) cannot stand in the way. As
+  // root, the product the desktop user runs from the chosen folder counts, whoever runs it.
+  std::string folder;
+  if (platform::runningAsRoot()) {
+    folder = withoutTrailingSlash(installFolderFromEdit(session, view));
+    if (!folder.empty()) folder += '/';
+  }
   for (const ProcessEntry& process : *processes) {
-    if (process.executableName != processName) continue;
+    const bool ourProduct = process.ownedByUs && process.executableName == processName;
+    const bool fromTheFolder =
+        !folder.empty() && folder != "/" && process.executablePath.rfind(folder, 0) == 0;
+    if (!ourProduct && !fromTheFolder) continue;
     WLOG << " " << process.executableName << "," << processName << "ID:" << process.pid;
     view.showMessageBox(MsgAppExist);
     return false;

@@ -26,6 +26,8 @@ namespace install {
 struct ProcessEntry {
   int pid = 0;
   std::string executableName;  // base name of the program file
+  bool ownedByUs = true;       // runs as the installing user
+  std::string executablePath;  // full path of the program file; empty when not known
 };
 
 // Probes and limits of the flow. The defaults are the product's values and the real system;

@@ -101,7 +101,7 @@ constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 // Runs the verified program with the command line and waits for it in steps. The program
 // leads a process group of its own; on the time-out or when the program ends, the group is
-// stopped.
+// stopped, and with it whatever the program started that left the group.
 RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
                       const InstallEnvironment& environment) {
   RunResult run;
@@ -126,6 +126,11 @@ RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
   platform::SpawnOptions options;
   options.executableFd = file.descriptor();
   options.ownProcessGroup = true;
+  options.inputFromNull = true;
+  // What the installer starts in a session or group of its own comes back to us when its
+  // parent ends, so the time-out and the stop reach it too; after a normal end it is left
+  // alone (a product may start a background process of its own).
+  platform::OrphanAdoption adoption;
   int error = 0;
   std::optional<platform::ChildProcess> child = platform::ChildProcess::spawn(argv, options, error);
   if (!child) {
@@ -135,6 +140,8 @@ RunResult runVerified(VerifiedFile& file, const std::string& commandLine,
   auto stop = [&](RunEnd why) {
     const std::optional<platform::ProcessEnd> end =
         child->stopGroup(environment.installerStopGrace, std::chrono::seconds(5));
+    const int adopted = adoption.stopAdopted(environment.installerStopGrace);
+    if (adopted > 0) WLOG << " Installer's processes outside its group stopped: " << adopted;
     if (end) {
       WLOG << " Installer stopped: " << end->describe();
     } else {
@@ -209,6 +216,13 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
                      installer.checkMD5(configuration.md5Text, configuration.md5ExtraText,
                                         configuration.softwareVersion) == 1;
   const bool signatureOk = installer.verifySignature();
+  // A digest the server named (it travels with the reply) pins the build: another validly
+  // signed build (an older, vulnerable one served from a download URL or a CDN) is refused
+  // like a bad signature. An empty digest, or one of the embedded file only, stays advisory.
+  const bool digestBinds = configuration.loadSource.load() == CConfigure::kSourceXml &&
+                           configuration.replyNamedDigest &&
+                           (!configuration.md5Text.empty() || !configuration.md5ExtraText.empty());
+  const bool refusedByDigest = signatureOk && !md5Ok && digestBinds;
 
   const SubProgramLists lists = session.subProgramLists();
   std::vector<SubProgram> subPrograms;
@@ -227,7 +241,10 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
     sendExceptionReport(session, exceptionReportBody(md5Ok, signatureOk, configuration.downloaderId,
                                                      configuration.loadSource.load()));
   }
-  if (!signatureOk) {
+  if (refusedByDigest) {
+    WLOG << " Download digest is not the one the server named, installer refused";
+  }
+  if (!signatureOk || refusedByDigest) {
     session.verifyPhaseDone = 1;
     verifyTicker.finish();
     reportNumberedEvent(session, 11524, "DownloaderFailed", "-5", "DownloaderInfo00");

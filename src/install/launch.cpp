@@ -14,6 +14,7 @@
 #include "install/url_selection.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 #include "telemetry/probes/system_probes.h"
@@ -40,10 +41,10 @@ std::string fileUri(const std::string& path) {
 
 // The user's programs (the product, the browser, the file manager) run as the desktop user,
 // never with our rights: as root, as the user who ran us through sudo or pkexec; nothing when
-// there is no such user (logged, the program is not started).
+// there is no such user (logged, the program is not started). None of them gets our terminal.
 std::optional<platform::SpawnOptions> asDesktopUser(const char* what) {
   platform::SpawnOptions options;
-  options.silenceOutput = true;
+  options.noTerminal = true;
   if (!platform::runningAsRoot()) return options;
   options.user = platform::desktopUserBelowRoot();
   if (!options.user) {
@@ -89,6 +90,13 @@ int startTargetMainExe(const std::string& commandLine, int adminFlag, EventRepor
   const std::string program = argv.empty() ? std::string() : argv.front();
   std::optional<platform::SpawnOptions> desktopUser = asDesktopUser("the product");
   if (!desktopUser) {
+    reporter.reportEvent("Other", "StartWindowError", std::to_string(EPERM).c_str(), false);
+    return -1;
+  }
+  // A program another user could have replaced is not what we installed.
+  if (!program.empty() && platform::fileExists(program) &&
+      !platform::isProgramSafeToStart(program)) {
+    WLOG << " Not started, others can change the program or a folder above it: " << program;
     reporter.reportEvent("Other", "StartWindowError", std::to_string(EPERM).c_str(), false);
     return -1;
   }

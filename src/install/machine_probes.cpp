@@ -17,7 +17,8 @@ std::optional<std::vector<ProcessEntry>> systemProcessList() {
   std::vector<ProcessEntry> out;
   out.reserve(running->size());
   for (platform::RunningProcess& process : *running) {
-    out.push_back({process.pid, std::move(process.executableName)});
+    out.push_back({process.pid, std::move(process.executableName), process.ownedByUs,
+                   std::move(process.executablePath)});
   }
   return out;
 }

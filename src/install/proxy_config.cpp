@@ -64,14 +64,20 @@ std::string hostAndPort(const ProxySources& sources, const std::string& schema) 
 
 }  // namespace
 
-ProxySources systemProxySources() {
+ProxySources systemProxySources(const std::string& settingsProgram) {
   ProxySources sources;
   sources.environment = [](const char* name) { return platform::getEnvironment(name); };
-  sources.desktop = [](const std::string& schema,
-                       const std::string& key) -> std::optional<std::string> {
+  // The desktop's settings are the desktop user's: as root under sudo or pkexec they are read
+  // as that user (root's own would be empty or someone else's), never with our terminal.
+  platform::SpawnOptions options;
+  options.noTerminal = true;
+  options.user = platform::desktopUserBelowRoot();
+  sources.desktop = [settingsProgram, options](
+                        const std::string& schema,
+                        const std::string& key) -> std::optional<std::string> {
     std::string output;
-    if (platform::runProgram({"gsettings", "get", schema, key}, std::chrono::milliseconds(3000),
-                             &output) != 0) {
+    if (platform::runProgram({settingsProgram, "get", schema, key}, std::chrono::milliseconds(3000),
+                             &output, options) != 0) {
       return std::nullopt;
     }
     return output;

@@ -25,7 +25,9 @@ struct ProxySources {
       desktop;
 };
 
-ProxySources systemProxySources();
+// The environment, and the desktop's settings through settingsProgram (looked up as helper
+// programs are, platform::helperSearchPath), run as the desktop user when we are root.
+ProxySources systemProxySources(const std::string& settingsProgram = "gsettings");
 ProxyRecord readProxyRecord(const ProxySources& sources);
 // Logs the record: 0 when no text is present, else 1, 2 or 3 for the last present one.
 int logProxyRecord(const ProxyRecord& record);

@@ -9,6 +9,36 @@ void ensureGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+ShareHandle::ShareHandle() {
+  ensureGlobalInit();
+  share_ = curl_share_init();
+  if (share_ == nullptr) return;
+  const bool ready =
+      curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ShareHandle::lock) == CURLSHE_OK &&
+      curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ShareHandle::unlock) == CURLSHE_OK &&
+      curl_share_setopt(share_, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+  if (!ready) {
+    curl_share_cleanup(share_);
+    share_ = nullptr;
+  }
+}
+
+ShareHandle::~ShareHandle() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+void ShareHandle::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<ShareHandle*>(self)->locks_[data].lock();
+}
+
+void ShareHandle::unlock(CURL*, curl_lock_data data, void* self) {
+  if (data >= 0 && data < CURL_LOCK_DATA_LAST) {
+    static_cast<ShareHandle*>(self)->locks_[data].unlock();
+  }
+}
+
 EasyHandle newEasyHandle() {
   ensureGlobalInit();
   return EasyHandle(curl_easy_init());

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 
 namespace net {
 
@@ -30,6 +31,27 @@ struct TextCleanup {
   void operator()(char* text) const { curl_free(text); }
 };
 using CurlText = std::unique_ptr<char, TextCleanup>;
+
+// What the handles of one download share: TLS sessions (a worker resumes the session the
+// probe or another worker negotiated, one round trip less) and resolved names. Connections
+// stay with their easy handle: libcurl does not support one connection cache shared by
+// handles on several threads.
+class ShareHandle {
+ public:
+  ShareHandle();
+  ~ShareHandle();
+  ShareHandle(const ShareHandle&) = delete;
+  ShareHandle& operator=(const ShareHandle&) = delete;
+  // Null when libcurl could not make one: the handles then share nothing.
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void unlock(CURL*, curl_lock_data data, void* self);
+
+  CURLSH* share_ = nullptr;
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
+};
 
 // A new easy handle after the global initialisation; null when libcurl could not make one.
 EasyHandle newEasyHandle();

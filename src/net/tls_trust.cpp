@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/folder_walk.h"
 #include "platform/system_info.h"
+#include "platform/trusted_file.h"
 
 namespace net {
 namespace {
@@ -138,7 +139,8 @@ TrustSources systemTrustSources() {
     if (sources.folders.empty()) sources.folders = distribution.folders;
   }
   const std::string extra = extraCaFile();
-  if (isFile(extra) &&
+  // As root the variable may be a user's (sudo -E): only a file root alone controls adds trust.
+  if (isFile(extra) && platform::mayTrustAsRoot(extra) &&
       std::find(sources.bundles.begin(), sources.bundles.end(), extra) == sources.bundles.end()) {
     sources.bundles.push_back(extra);
   }

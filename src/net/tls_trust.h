@@ -33,7 +33,8 @@ TrustSources distributionTrustSources(const std::string& root = std::string());
 
 // libcurl's built-in CA bundle and folder, OpenSSL's default file and folder (SSL_CERT_FILE and
 // SSL_CERT_DIR when set), the distribution's locations when none of those exist, and
-// WEBINSTALLER_CA_FILE; each once, missing ones left out.
+// WEBINSTALLER_CA_FILE (as root only when it is root's own, platform::mayTrustAsRoot); each
+// once, missing ones left out.
 TrustSources systemTrustSources();
 
 // True when the system trust holds at least one certificate authority. Without one no HTTPS

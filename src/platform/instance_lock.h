@@ -12,9 +12,14 @@ namespace platform {
 // Root's own runtime folder when XDG_RUNTIME_DIR names none of root's.
 inline constexpr const char* kRootRuntimeFolder = "/run/webinstaller";
 
+// The folder in the state folder that stands in for a missing runtime folder.
+inline constexpr const char* kStateRuntimeFolderName = "run";
+
 // $XDG_RUNTIME_DIR when it is a folder of ours, else a 0700 folder of our own: for root
-// kRootRuntimeFolder, for other users "webinstaller-<uid>" in the temp folder; refused when it
-// is a symlink, not ours or open to others. Empty when neither can be trusted.
+// kRootRuntimeFolder (refused when it is a symlink, not ours or open to others), for other
+// users kStateRuntimeFolderName in their state folder (stateFolder, made private with
+// ensurePrivateFolder), never a name in a shared temporary folder. Empty when none can be
+// trusted.
 std::string privateRuntimeFolder();
 
 // The lock of one name: held while the object lives (or until release()). The descriptor is

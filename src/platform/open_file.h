@@ -33,6 +33,18 @@ UniqueFd openForUpdating(const std::string& path, unsigned mode, SymbolicLinks l
 // someone else prepared (or a second name of another file) is refused with EPERM.
 UniqueFd openOwnFileForAppending(const std::string& path, int& error);
 
+// Files in folders that are not ours (the working folder, beside the program, a settings
+// folder named by the environment): another user may have put anything there. Opened for
+// reading never through a link and never waiting on a pipe, and used only when it is a
+// regular file of ours or of root with one name that neither group nor others may write.
+// Anything else is refused with EPERM, as if it were not there.
+UniqueFd openTrustedForReading(const std::string& path, int& error);
+// Whether such a file is there (for files whose presence alone switches something).
+bool isTrustedFile(const std::string& path);
+// Up to maxBytes from the start of such a file; nothing when it is missing, not trusted or
+// unreadable.
+std::optional<std::string> readTrustedFileStart(const std::string& path, std::size_t maxBytes);
+
 // ---- facts ----
 
 // A regular file of ours with one name that no one else may write: what we run must be a

@@ -33,6 +33,12 @@ struct SpawnOptions {
   std::optional<ProcessUser> user;
   // Standard output and error to /dev/null.
   bool silenceOutput = false;
+  // No terminal: a session of its own (setsid, so no controlling terminal it could open or
+  // type into) and standard input, output and error on /dev/null (output stays on the pipe
+  // when captured); set up before the rights are dropped. For the user's own programs.
+  bool noTerminal = false;
+  // Standard input from /dev/null: the vendor's installer never reads the terminal.
+  bool inputFromNull = false;
   // Standard output captured through a pipe (readOutput); standard error to /dev/null.
   bool captureOutput = false;
   // A process group of its own (led by the child): a terminal's Ctrl-C does not reach it,
@@ -96,6 +102,42 @@ class ScopedCloseRangeUnavailable {
   ~ScopedCloseRangeUnavailable();
   ScopedCloseRangeUnavailable(const ScopedCloseRangeUnavailable&) = delete;
   ScopedCloseRangeUnavailable& operator=(const ScopedCloseRangeUnavailable&) = delete;
+};
+
+// While one lives, orphans among our descendants become our children instead of init's (a
+// child subreaper), so that everything a child started can still be found, also what left its
+// process group or session. Orphans of the user's programs (noTerminal) are never counted.
+class OrphanAdoption {
+ public:
+  OrphanAdoption();
+  // Adoption ends; what was adopted and not stopped keeps running and is reaped in the
+  // background when it ends.
+  ~OrphanAdoption();
+  OrphanAdoption(const OrphanAdoption&) = delete;
+  OrphanAdoption& operator=(const OrphanAdoption&) = delete;
+
+  // Stops every orphan adopted so far (and those adopted meanwhile) with everything below
+  // it: SIGTERM, then SIGKILL to whatever is left once grace has passed; reaps them. The
+  // number of processes that got SIGTERM.
+  int stopAdopted(std::chrono::milliseconds grace);
+
+ private:
+  bool active_ = false;
+};
+
+// The folder list a helper program (gsettings, systemctl, xdg-open, dbus-send) is looked up in:
+// as root a fixed system list, never PATH (whose empty entries mean the working folder);
+// otherwise PATH, or the standard list when it is unset.
+std::string helperSearchPath();
+
+// For tests: while it lives, helper programs are looked up in folders (a PATH-style list)
+// instead, also as root.
+class ScopedHelperSearchPath {
+ public:
+  explicit ScopedHelperSearchPath(const std::string& folders);
+  ~ScopedHelperSearchPath();
+  ScopedHelperSearchPath(const ScopedHelperSearchPath&) = delete;
+  ScopedHelperSearchPath& operator=(const ScopedHelperSearchPath&) = delete;
 };
 
 // Starts argv and lets it run on its own (reaped in the background): 0 or the errno value.

@@ -10,6 +10,8 @@ namespace platform {
 struct RunningProcess {
   int pid = 0;
   std::string executableName;  // base name of the program file, else of argv[0]
+  std::string executablePath;  // full path of the program file; empty when not readable
+  bool ownedByUs = false;      // runs with our effective user id
 };
 
 // Every process we can see; nothing when the list itself cannot be read.

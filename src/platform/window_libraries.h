@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,7 +17,15 @@ struct WindowLibraries {
 };
 
 // Makes the window libraries usable. Opens them on the first call; later calls return the first
-// result. Must come before any window code runs.
+// result. Must come before any window code runs. As root, first drops the variables that make
+// GTK or GIO load modules (dropWindowModuleVariablesAsRoot).
 WindowLibraries loadWindowLibraries();
+
+// The variables through which GTK, GDK and GIO load code of their own: GTK_MODULES,
+// GTK3_MODULES, GTK_PATH, GTK_IM_MODULE_FILE, GDK_PIXBUF_MODULE_FILE, GIO_EXTRA_MODULES,
+// GIO_MODULE_DIR.
+const std::vector<std::string>& windowModuleVariables();
+// As root, removes them from our environment; otherwise does nothing.
+void dropWindowModuleVariablesAsRoot();
 
 }  // namespace platform

@@ -49,6 +49,9 @@ void CAlientWnd::InitWindow() {
   foreImage_ = findControl("foreImage");
   versionText_ = findControl("version");
   if (versionText_) versionText_->setText(versionText_->text() + version_);
+  // Named by what it shows, so a screen reader tells it from the (hidden) main window.
+  if (versionText_)
+    setAccessibleWindow({kit::AccessRole::frame, kit::shownText(*versionText_), {}});
   setTimer(kFrameTimer, kFramePeriodMs);
   if (waitingLaunch_) launchThread_ = std::thread([this] { waitingLaunch_(*this); });
 }

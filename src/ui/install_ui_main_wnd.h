@@ -189,15 +189,19 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   void describeForAccessibility();
   void describeSlide();
   void updateExpandedStates(int height);
-  void describeProgress(double percent);
+  // Moves the focus to the page's button (the page change a screen reader hears); a page
+  // without one says `text` instead.
   void announcePage(const std::string& text);
+  // The control that has the focus when its page appears: Install Now, the running page's
+  // hide button, Start Now or Try Again. False when the page shows none.
+  bool focusPageDefault();
+  kit::Control* pageDefaultControl() const;
+  static std::string progressName(const std::string& format);
   // Collapses the licence or the settings; false when neither is open.
   bool collapsePanel();
 
   Probes probes_;
   Presets presets_;
-  int describedLanguage_ = -1;
-  int announcedDecile_ = -1;
   std::uint64_t initStart_ = 0;
   std::uint64_t clickToShowTime_ = 0;
   bool deleteOnFinalMessage_ = false;

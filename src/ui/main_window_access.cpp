@@ -1,7 +1,7 @@
 // What the main window tells assistive technologies beyond what its controls show: names of
-// the icon-only buttons and of the slides in the current language, the failure text as an
-// alert, the settings area expanded or not, and announcements of page changes, progress and
-// the language switch.
+// the icon-only buttons, the progress bar and the slide in the current language, the settings
+// area expanded or not, the window's own buttons last in the Tab order, and the focus placed
+// on each page as it appears (which is how a screen reader hears the page change).
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/program_skin.h"
@@ -31,25 +31,35 @@ void InstallUIMainWnd::describeForAccessibility() {
   };
   if (minButton) minButton->setAccessibleName(text("install_minbtn"));
   if (closeButton) closeButton->setAccessibleName(text("install_closebtn"));
-  if (failRetryText) failRetryText->setAccessibleRole(kit::AccessRole::alert);
+  for (kit::Control* own : {minButton, closeButton})
+    if (own) own->setTabStop(kit::Control::TabStop::last);
   if (imagePlay) imagePlay->setAccessibleRole(kit::AccessRole::image);
-  for (std::size_t k = 0; k < dots.size(); ++k) {
-    dots[k]->setAccessibleRole(kit::AccessRole::pageTab);
-    kit::Control* caption = findControl("anima_text_" + std::to_string(k + 1));
-    if (caption) dots[k]->setAccessibleName(firstLine(caption->text()));
+  // The dots only show which slide is up; the picture says what the slide says, once.
+  for (kit::Option* dot : dots) {
+    dot->setTabStop(kit::Control::TabStop::none);
+    dot->setAccessibleRole(kit::AccessRole::none);
   }
   describeSlide();
+  // The bar's value is its percent; screen readers say it as they say any progress bar's.
+  if (progressBar) progressBar->setAccessibleName(progressName(progressFormat));
   updateExpandedStates(currentHeight());
-  int language = languageIndex;
-  if (describedLanguage_ >= 0 && describedLanguage_ != language && languageCombo) {
-    if (kit::Control* item = languageCombo->itemAt(language)) announce(spokenText(item->text()));
-  }
-  describedLanguage_ = language;
+  if (!core()->focusedControl()) focusPageDefault();
+}
+
+std::string InstallUIMainWnd::progressName(const std::string& format) {
+  // The words around the number ("Installing, please wait..."): the bar says the percent.
+  std::string plain = spokenText(format);
+  std::size_t number = plain.find('%');
+  std::string before = spokenText(plain.substr(0, number));
+  if (!before.empty() || number == std::string::npos) return before;
+  std::size_t after = plain.find(' ', number);
+  return after == std::string::npos ? std::string() : spokenText(plain.substr(after));
 }
 
 void InstallUIMainWnd::describeSlide() {
   if (!imagePlay) return;
   kit::Control* caption = findControl("anima_text_" + std::to_string(std::max(currentFrame, 1)));
+  imagePlay->setAccessibleName(caption ? firstLine(caption->text()) : std::string());
   imagePlay->setAccessibleDescription(caption ? spokenText(caption->text()) : std::string());
 }
 
@@ -60,17 +70,25 @@ void InstallUIMainWnd::updateExpandedStates(int height) {
   if (licenseLink) licenseLink->setAccessibleExpanded(open && shown == 0);
 }
 
-void InstallUIMainWnd::describeProgress(double percent) {
-  std::string said = spokenText(formatWithNumber(progressFormat, percent));
-  if (progressBar) progressBar->setAccessibleDescription(said);
-  // Every tenth of the way, not every step.
-  int decile = static_cast<int>(percent) / 10;
-  if (decile > announcedDecile_) {
-    announcedDecile_ = decile;
-    announce(said);
-  }
+kit::Control* InstallUIMainWnd::pageDefaultControl() const {
+  auto usable = [](kit::Control* control) {
+    return control && control->effectivelyVisible() && control->effectivelyEnabled() ? control
+                                                                                     : nullptr;
+  };
+  if (mainTabs && mainTabs->currentSel() == 1) return usable(findControl("install_minbtn"));
+  if (pageTabs && pageTabs->currentSel() == 1) return usable(startButton);
+  return usable(installButton);
+}
+
+bool InstallUIMainWnd::focusPageDefault() {
+  kit::Control* control = pageDefaultControl();
+  if (control) core()->requestFocus(control);
+  return control != nullptr;
 }
 
 void InstallUIMainWnd::announcePage(const std::string& text) {
-  announce(spokenText(text));
+  // Posted after the page's own changes, which the worker thread posted before.
+  kit::postToUiThread([this, said = spokenText(text)] {
+    if (!focusPageDefault()) announce(said);
+  });
 }

@@ -49,18 +49,29 @@ void InstallUIMainWnd::onFinalMessage() {
   if (deleteOnFinalMessage_) delete this;
 }
 
-// Escape closes the licence or the settings when one is open; it never reaches a control.
+// Escape closes an open language list only, otherwise the licence or the settings when one
+// is open; it never reaches a control.
 bool InstallUIMainWnd::keyFilter(int key) {
   if (key != kit::kKeyEscape) return false;
+  if (languageCombo && languageCombo->isDropped()) {
+    languageCombo->closeDrop();
+    return true;
+  }
   collapsePanel();
   return true;
 }
 
 bool InstallUIMainWnd::collapsePanel() {
   if (currentHeight() <= kCollapsedHeight) return false;
+  bool licenceShown = settingTabs && settingTabs->currentSel() == 0;
   setWindowHeight(kCollapsedHeight);
   settingPanelOpen = false;
   linkPanelOpen = false;
+  // The focus stays on something shown: the control that opens what closed.
+  kit::Control* inside = core()->focusedControl();
+  while (inside && inside != settingTabs) inside = inside->parent();
+  kit::Control* opener = licenceShown ? licenseLink : settingButton;
+  if (inside && opener) core()->requestFocus(opener);
   return true;
 }
 
@@ -121,6 +132,8 @@ void InstallUIMainWnd::restoreWindow() {
   kit::Rect now = windowRect();
   setWindowRect({now.left, now.top, now.left + kWindowWidth, now.top + kCollapsedHeight});
   centerWindow();
+  // The run's end took the running page, and the focus with it: the end page's button gets it.
+  if (!core()->focusedControl()) focusPageDefault();
 }
 
 void InstallUIMainWnd::bringToFront() {
@@ -211,6 +224,8 @@ void InstallUIMainWnd::installClick() {
 
 int InstallUIMainWnd::startInstallation() {
   if (!runInstallChecks()) return -1;
+  // A new run can be cancelled again: closing it asks, whatever an earlier run ended with.
+  closeMode = 2;
   kit::Rect now = windowRect();
   setWindowRect({now.left, now.top, now.left + kWindowWidth, now.top + kCollapsedHeight});
   centerWindow();

@@ -25,7 +25,6 @@ void InstallUIMainWnd::setProgress(double percent) {
     if (progressLabel) progressLabel->setText(formatWithNumber(progressFormat, percent));
     lastPercent = static_cast<int>(percent);
     if (progressBar) progressBar->setValue(lastPercent);
-    describeProgress(percent);
   });
 }
 
@@ -66,9 +65,7 @@ void InstallUIMainWnd::showRunningPages() {
   if (mainTabs) mainTabs->selectItem(1);
   if (pageTabs) pageTabs->selectItem(1);
   enableCloseButton();
-  // The running page starts at 0 %: saying so is the page's announcement.
-  announcedDecile_ = -1;
-  describeProgress(0.0);
+  announcePage({});
 }
 
 void InstallUIMainWnd::showFailControls() {

@@ -126,33 +126,32 @@ void MessageBoxWnd::InitWindow() {
   setTitle(shownTitle(core()->tree()));
 }
 
-// Screen readers hear the box as an alert (a failure) or a dialog (a question): its title,
-// then its texts.
+// Screen readers hear the box once, as an alert (a failure) or a dialog (a question) named by
+// its title, its texts as the dialog's own labels, then the button that has the focus: the
+// safe answer (the second button) when it is shown, else the only one.
 void MessageBoxWnd::describeForAccessibility() {
-  auto spoken = [](kit::Control* control) {
-    if (!control) return std::string();
-    std::string text = kit::parseMarkup(control->text()).text;
-    for (char& c : text)
-      if (c == '\n') c = ' ';
-    return text;
-  };
   std::string title;
   core()->tree().forEach([&title](kit::Control& control) {
     if (title.empty() && control.className() == "Label" && control.name().empty())
       title = control.rawText();
   });
-  std::string text = spoken(describeText_);
-  std::string question = spoken(questionText_);
-  if (!question.empty()) text += (text.empty() ? "" : " ") + question;
   bool failure =
       plainText_ || messageKindTexts(kind_).icon == kExclamationIcon || kind_ == MsgNetFramework;
-  setAccessibleWindow({failure ? kit::AccessRole::alert : kit::AccessRole::dialog, title, text});
+  setAccessibleWindow({failure ? kit::AccessRole::alert : kit::AccessRole::dialog, title, {}});
+  for (kit::Control* own : {closeButton_, minButton_})
+    if (own) own->setTabStop(kit::Control::TabStop::last);
   if (closeButton_)
     closeButton_->setAccessibleName(
         ::languageText("install_page", "install_closebtn", languageIndex_));
   if (minButton_)
     minButton_->setAccessibleName(::languageText("install_page", "install_minbtn", languageIndex_));
-  spokenOnOpen_ = title.empty() ? text : title + ": " + text;
+  if (kit::Control* button = defaultButton()) core()->requestFocus(button);
+}
+
+kit::Control* MessageBoxWnd::defaultButton() const {
+  for (kit::Control* button : {noButton_, yesButton_})
+    if (button && button->effectivelyVisible() && button->effectivelyEnabled()) return button;
+  return nullptr;
 }
 
 void MessageBoxWnd::fillTexts() {
@@ -227,10 +226,23 @@ void MessageBoxWnd::noClicked() {
   }
 }
 
-// Return answers with the first button, Escape closes, as in any dialog.
+// Return presses the button that has the focus (the default one unless Tab moved it), Escape
+// closes, as in any dialog. Space reaches the focused button itself.
 bool MessageBoxWnd::keyFilter(int key) {
   if (key == kit::kKeyReturn) {
-    if (yesButton_ && yesButton_->isVisible() && yesButton_->isEnabled()) yesClicked();
+    kit::Control* focused = core()->focusedControl();
+    if (!focused || !focused->effectivelyVisible() || !focused->effectivelyEnabled())
+      focused = defaultButton();
+    if (!focused) return true;
+    if (focused == closeButton_) {
+      closeClicked();
+    } else if (focused == minButton_) {
+      minimize();
+    } else if (focused == yesButton_) {
+      yesClicked();
+    } else if (focused == noButton_) {
+      noClicked();
+    }
     return true;
   }
   if (key == kit::kKeyEscape) {
@@ -261,7 +273,6 @@ int MessageBoxWnd::showBox(int kind, int languageIndex, kit::WindowImplBase* own
     if (owner && owner->isMinimized()) owner->sendMessage(kit::kMsgSysCommand, kit::kScRestore);
     box->centerWindow();
     box->showWindow(true, true);
-    box->announce(box->spokenOnOpen_);
     int result = box->showModal();  // the box is gone afterwards
     // A quit message that ended the loop first counts as closing.
     return result == 1 || result == 2 ? result : 2;

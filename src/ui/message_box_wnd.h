@@ -61,6 +61,8 @@ class MessageBoxWnd : public kit::WindowImplBase {
   void noClicked();
   void closeClicked();
   void describeForAccessibility();
+  // The button that has the focus when the box opens and that Return presses without one.
+  kit::Control* defaultButton() const;
 
   kit::WindowImplBase* owner_;
   kit::Control* minButton_ = nullptr;
@@ -73,5 +75,4 @@ class MessageBoxWnd : public kit::WindowImplBase {
   kit::Control* questionText_ = nullptr;
   int languageIndex_;
   std::optional<std::string> plainText_;
-  std::string spokenOnOpen_;
 };

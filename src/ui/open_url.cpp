@@ -33,6 +33,7 @@ bool isOpenableUrl(const std::string& url) {
 bool openUrl(const std::string& url) {
   if (!isOpenableUrl(url)) return false;
   platform::SpawnOptions options;
+  options.noTerminal = true;
   options.user = platform::desktopUserBelowRoot();
   // A browser never runs as root: without a user to run it for, nothing is opened.
   if (platform::runningAsRoot() && !options.user) {

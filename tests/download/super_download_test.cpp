@@ -74,6 +74,28 @@ TEST_F(SuperDownloadTest, CompletesOverHttpAndHttpsWithStatistics) {
   EXPECT_EQ(events_.named("DownloaderInfo00", "NoDownloadSpeed").size(), 0u);
 }
 
+// A warm start: the length probe's connection carries the first run, and every other
+// worker resumes the TLS session negotiated before it instead of a full handshake.
+TEST_F(SuperDownloadTest, WorkersReuseTheProbesConnectionAndTlsSession) {
+  TestServer server(Scheme::Https);
+  server.setResource("/setup.exe", sizedResource(kLength));
+  const std::string path = local("warm.exe");
+  DownloadLimits limits = quickLimits();
+  limits.noProgressLimitMs = 20000;  // TLS set-up on a loaded machine is no stall
+  CDownLoadImpl engine(limits);
+  ASSERT_EQ(engine.SuperDownloadFile(server.url("/setup.exe"), path, ""), 1);
+  EXPECT_TRUE(fileIsPattern(path, kLength));
+  EXPECT_EQ(server.requestCount("/setup.exe", "HEAD"), 1u);
+  EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 5u);
+  const auto handshakes = server.handshakes();
+  // One connection per run; the probe's is one of them.
+  ASSERT_EQ(handshakes.size(), 5u);
+  for (std::size_t i = 0; i < handshakes.size(); ++i) {
+    EXPECT_EQ(handshakes[i].version, "TLSv1.3") << i;
+    EXPECT_EQ(handshakes[i].resumed, i > 0) << i;
+  }
+}
+
 TEST_F(SuperDownloadTest, FaultyServersStillGiveTheRightBytes) {
   struct Case {
     const char* name;
@@ -198,19 +220,103 @@ TEST_F(SuperDownloadTest, StallGivesMinusThreeAndOneNoSpeedEvent) {
   EXPECT_GT(saved.downloadedBytes(), 5);
 }
 
-TEST_F(SuperDownloadTest, TooManyRequestsOnContentDeliveryUrlGivesMinusFour) {
+// Only requests that brought nothing count towards the content-delivery limit: a line that
+// keeps delivering, however slowly or in however many pieces, is never given up on.
+TEST_F(SuperDownloadTest, ContentDeliveryLimitCountsOnlyRequestsThatBroughtNothing) {
+  struct Case {
+    const char* name;
+    std::int64_t length;
+    std::int64_t dropAfterBytes;
+    std::int64_t trickleBytesPerSecond;
+    long stallBoundMs;
+    int result;
+  };
+  const Case cases[] = {
+      // Every answer ends after its headers: nothing ever arrives.
+      {"answers without a byte", kLength, 0, 0, 3000, -4},
+      // Each answer brings 50000 bytes, then the connection drops: about twenty requests
+      // per segment, every one of them progress.
+      {"answers cut after some bytes", kLength, 50000, 0, 3000, 1},
+      // About 100 kB/s per connection, for much longer than the stall bound: a total time
+      // bound per request would cut every one of them.
+      {"slow trickle", 300000, -1, 100000, 500, 1},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    Resource r = sizedResource(c.length);
+    r.dropAfterBytes = c.dropAfterBytes;
+    r.trickleBytesPerSecond = c.trickleBytesPerSecond;
+    server.setResource("/cdn.files/setup.exe", r);
+    const std::string path = local("c.exe");
+    LogCapture log;
+    DownloadLimits limits = quickLimits();
+    limits.transfer.transferTimeoutMs = c.stallBoundMs;
+    CDownLoadImpl engine(limits);
+    EXPECT_EQ(engine.SuperDownloadFile(server.url("/cdn.files/setup.exe"), path, ""), c.result)
+        << c.name;
+    if (c.result == -4) {
+      EXPECT_TRUE(log.contains(" ---cdn fail:")) << c.name;
+      EXPECT_TRUE(log.contains(" > 3 * 5")) << c.name;
+    } else {
+      EXPECT_TRUE(fileIsPattern(path, c.length)) << c.name;
+      EXPECT_FALSE(log.contains(" ---cdn fail:")) << c.name;
+    }
+    platform::deleteFile(path);
+    platform::deleteFile(path + ".xml");
+  }
   TestServer server;
-  Resource flaky = sizedResource(kLength);
-  flaky.dropAfterBytes = 50000;
-  server.setResource("/cdn.files/setup.exe", flaky);
-  server.setResource("/server/setup.exe", flaky);
-  LogCapture log;
-  CDownLoadImpl engine(quickLimits());
-  EXPECT_EQ(engine.SuperDownloadFile(server.url("/cdn.files/setup.exe"), local("c.exe"), ""), -4);
-  EXPECT_TRUE(log.contains(" ---cdn fail:"));
-  EXPECT_TRUE(log.contains(" > 3 * 5"));
   EXPECT_TRUE(isCdnUrl("http://x/a/dl.b/c"));
   EXPECT_FALSE(isCdnUrl(server.url("/server/setup.exe")));
+}
+
+// Each worker asks for a run of adjacent segments in one request; once nothing is left to
+// hand out, idle workers take the back half of a run still being fetched. The bookkeeping
+// stays per segment.
+TEST_F(SuperDownloadTest, WorkersFetchRunsOfSegmentsAndShareTheLastOnes) {
+  constexpr std::int64_t kSegments = 40;
+  const std::int64_t length = kSegments * SEGMENT_SIZE + 1000;  // the last segment is longer
+  TestServer server;
+  Resource r = sizedResource(length);
+  r.responseDelayMs = 50;  // a round trip before every answer
+  // The first ranged answer stalls (answer 0 is the length probe): its worker's run must not
+  // hold up the end of the download.
+  r.stallAfterBytes = 0;
+  r.stallMs = 800;
+  r.stallCount = 2;
+  server.setResource("/f", r);
+  const std::string path = local("runs.bin");
+  LogCapture log;
+  CDownLoadImpl engine(quickLimits());
+  ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
+  EXPECT_TRUE(fileIsPattern(path, length));
+  // The stalled worker stops where its shortened run ends: that is no write error.
+  EXPECT_TRUE(log.contains(": the rest of the run went to another worker")) << log.text();
+  EXPECT_FALSE(log.contains(" Write Error")) << log.text();
+
+  std::size_t gets = 0;
+  bool stolen = false;
+  for (const auto& request : server.requests()) {
+    if (request.method != "GET") continue;
+    ++gets;
+    const std::size_t dash = request.range.find('-');
+    ASSERT_NE(dash, std::string::npos) << request.range;
+    const std::int64_t from = std::stoll(request.range.substr(6, dash - 6));
+    const std::int64_t to = std::stoll(request.range.substr(dash + 1));
+    // Whole segments: from a segment's start to another's last byte (or the file's end).
+    EXPECT_EQ(from % SEGMENT_SIZE, 0) << request.range;
+    EXPECT_TRUE(to == length || (to + 1) % SEGMENT_SIZE == 0) << request.range;
+    // The first hand-out gives each of the ten workers four segments.
+    if ((from / SEGMENT_SIZE) % 4 != 0) stolen = true;
+  }
+  EXPECT_GE(gets, 11u);
+  EXPECT_LT(gets, 20u);  // one request per segment would be 40
+  EXPECT_TRUE(stolen) << "no idle worker took over part of the stalled run";
+
+  // The task file still lists every 1 MiB segment, all finished.
+  CDownloadTaskManager saved("", "", path + ".xml");
+  saved.readTaskFile();
+  ASSERT_EQ(saved.taskCount(), static_cast<std::size_t>(kSegments));
+  EXPECT_TRUE(saved.allTasksFinished());
 }
 
 TEST_F(SuperDownloadTest, FailingServerIsNotHammered) {

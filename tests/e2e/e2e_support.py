@@ -3,6 +3,7 @@ server on 127.0.0.1, and a throw-away machine (home, temp, state and program fol
 every endpoint of the installer pointed at that server."""
 
 import fcntl
+import hashlib
 import json
 import os
 import secrets
@@ -67,6 +68,11 @@ class Vendor:
         self.add_installer("unsigned", sign=False)
         self.add_installer("failing", make_args=["--exit-status", "1"])
         self.add_installer("foreign", pki=self.foreign_pki)
+
+    def md5(self, name):
+        """The MD5 of an installer, as an update server's reply names it."""
+        with open(self.installers[name], "rb") as f:
+            return hashlib.md5(f.read()).hexdigest()
 
     def add_installer(self, name, sign=True, make_args=(), product=None, pki=None):
         plain = os.path.join(self.root, name + ".run")

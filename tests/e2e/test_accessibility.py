@@ -30,8 +30,20 @@ def language_texts(file_name):
     return texts
 
 
+def link_words(file_name, name):
+    """The words of the first link in a text of a language file."""
+    root = ElementTree.parse(os.path.join(SOURCE_DIR, "skin", "language", file_name)).getroot()
+    for label in root.iter("Label"):
+        if label.get("name") == name:
+            text = label.get("text", "")
+            return text[text.index("{a}") + 3:text.index("{/a}")].strip()
+    return None
+
+
 ENGLISH = language_texts("language_english.xml")
+ENGLISH["license_link_words"] = link_words("language_english.xml", "license_link")
 ARABIC = language_texts("language_arabic.xml")
+ARABIC["license_link_words"] = link_words("language_arabic.xml", "license_link")
 
 
 class AccessibilityBuses:
@@ -191,7 +203,7 @@ class ScreenReaderView(unittest.TestCase):
             ("push button", texts["install_closebtn"], {"focusable", "showing"}),
             ("push button", texts["install_btn"], {"focusable", "showing", "enabled"}),
             ("check box", texts["license_link"], {"focusable", "checked", "checkable"}),
-            ("link", texts["license_link"], {"focusable", "showing"}),
+            ("link", texts["license_link_words"], {"focusable", "showing"}),
             ("push button", texts["install_setting"], {"focusable", "expandable", "expanded"}),
             ("combo box", texts["select_language_text"], {"focusable", "expandable", "showing"}),
             ("entry", texts["install_path_text"], {"editable", "single line", "showing"}),
@@ -207,8 +219,8 @@ class ScreenReaderView(unittest.TestCase):
                 self.assertEqual(action.getName(0), "press" if role == "combo box" else "click")
         for child in children(frame):
             self.assertNotEqual(child.getRoleName(), "unknown")
-            if child.getRoleName() not in ("image", "progress bar", "notification"):
-                self.assertTrue(child.name, "a %s without a name" % child.getRoleName())
+            self.assertNotEqual(child.getRoleName(), "notification")
+            self.assertTrue(child.name, "a %s without a name" % child.getRoleName())
         # Extents in screen coordinates, inside the window.
         window = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         button = find(frame, "push button", texts["install_btn"]).queryComponent().getExtents(
@@ -245,13 +257,18 @@ class ScreenReaderView(unittest.TestCase):
         # Arabic chosen through the combo's list: every name follows, rows read right to left.
         combo = self.wait_for("combo box", "Language:")
         click(combo)
-        item = wait_until(lambda: find(self.fresh(), "list item", "العربية", showing=True), 20,
+        # The open list is a menu of items, as GTK's own combos present theirs.
+        item = wait_until(lambda: find(self.fresh(), "menu item", "العربية", showing=True), 20,
                           "Arabic in the open list")
         click(item)
         self.wait_for("push button", ARABIC["install_btn"])
         self.check_main_page(ARABIC)
-        first = [c.name for c in children(self.fresh())[:2]]
-        self.assertEqual(first, [ARABIC["install_closebtn"], ARABIC["install_minbtn"]])
+        # The layout is drawn left to right in Arabic too: the order follows the drawing, the
+        # window's own buttons last.
+        names = [c.name for c in children(self.fresh())]
+        self.assertEqual(names[-2:], [ARABIC["install_minbtn"], ARABIC["install_closebtn"]])
+        self.assertLess(names.index(ARABIC["install_btn"]),
+                        names.index(ARABIC["install_setting"]))
 
     def test_installs_by_accessible_actions_alone(self):
         server = Server(self.vendor)
@@ -265,12 +282,13 @@ class ScreenReaderView(unittest.TestCase):
         bar = self.wait_for("progress bar", seconds=60)
         value = bar.queryValue()
         self.assertEqual((value.minimumValue, value.maximumValue), (0.0, 100.0))
-        self.assertIn("%", bar.description)
+        self.assertEqual(bar.name, "Installing, please wait...")
 
         start = self.wait_for("push button", "Start Now", seconds=240)
-        notification = find(self.fresh(), "notification")
-        self.assertIsNotNone(notification)
-        self.assertEqual(notification.name, ENGLISH["finish_label"])
+        # The page change is told by the focus moving to its button, not by an announcement.
+        wait_until(lambda: "focused" in states(find(self.fresh(), "push button", "Start Now")),
+                   20, "Start Now focused")
+        self.assertIsNone(find(self.fresh(), "notification"))
         self.assertIsNotNone(self.machine.product_program())
         click(start)
         wait_until(lambda: self.machine.launches(), 30, "product start")
@@ -285,16 +303,19 @@ class ScreenReaderView(unittest.TestCase):
         click(self.wait_for("push button", "Install Now"))
         alert = wait_until(lambda: self.window("alert"), 240, "message box")
         self.assertEqual(alert.name, "Corvane Vantor")
-        self.assertEqual(alert.description,
-                         ENGLISH["MD5FailDesText"] + " " + ENGLISH["MD5FailQueText"])
-        said = find(alert, "notification")
-        self.assertIsNotNone(said)
-        self.assertEqual(said.name, "Corvane Vantor: " + alert.description)
+        # Read once: its texts are its labels, with no description or announcement repeating
+        # them; the only button has the focus.
+        self.assertEqual(alert.description, "")
+        self.assertIsNone(find(alert, "notification"))
         self.assertIsNotNone(find(alert, "label", ENGLISH["MD5FailDesText"]))
-        click(find(alert, "push button", ENGLISH["ConfirmText"]))
+        confirm = find(alert, "push button", ENGLISH["ConfirmText"])
+        self.assertIn("focused", states(confirm))
+        click(confirm)
         wait_until(lambda: self.window("alert") is None, 30, "box closed")
-        failure = self.wait_for("alert", ENGLISH["text_fail_retry"])
+        failure = self.wait_for("label", ENGLISH["text_fail_retry"])
         self.assertIn("showing", states(failure))
+        wait_until(lambda: "focused" in states(self.wait_for("push button", ENGLISH["retry_btn"])),
+                   20, "Try Again focused")
 
 
 if __name__ == "__main__":

@@ -138,6 +138,14 @@ class OneFile(unittest.TestCase):
                 os.path.join(env["XDG_STATE_HOME"], "webinstaller"), cache, machine.runtime)
         left = [path for path in files_below(machine.root) - before
                 if not any(path.startswith(folder + os.sep) for folder in ours)]
+        # As root, the desktop's proxy settings are read as the desktop user, whose settings
+        # library keeps its flag file in the user's cache when the user has no runtime folder
+        # (a test account has none): the user's own file, never root's.
+        if machine.user:
+            flag = os.path.join(machine.home, ".cache", "dconf", "user")
+            if flag in left:
+                self.assertEqual(os.stat(flag).st_uid, machine.user.uid)
+                left.remove(flag)
         self.assertEqual(left, [])
         self.assertFalse(os.path.exists(stale))
 

@@ -3,6 +3,8 @@ on 127.0.0.1, with the product's real signed installer."""
 
 import glob
 import os
+import pwd
+import shutil
 import signal
 import subprocess
 import time
@@ -92,6 +94,9 @@ class SilentInstall(unittest.TestCase):
             ("download server down", ["--download-base", "https://127.0.0.1:9"], "good", [], 1),
             ("stalled server", ["--download-mode", "stall"], "good", ["--no-data-ms", "3000"], 3),
             ("unsigned installer", [], "unsigned", [], 5),
+            # Validly signed, but not the build the server named: an older signed build
+            # served from a download URL must not install.
+            ("another build than the reply names", ["--reply-md5", "0" * 32], "good", [], 5),
             ("signed by another trusted publisher", [], "foreign", [], 5),
             ("installer exits 1", [], "failing", [], 6),
             ("not enough space", [], "good", ["--free-bytes", "1048576"], 7),
@@ -105,7 +110,7 @@ class SilentInstall(unittest.TestCase):
                 result = self.install(server, *args)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIsNone(machine.product_program())
-                if installer in ("unsigned", "foreign"):
+                if status == 5:
                     # The unchecked program never ran: no installer log, and the vendor heard
                     # about the failed check.
                     self.assertEqual(machine.installer_logs(), [])
@@ -115,6 +120,57 @@ class SilentInstall(unittest.TestCase):
                     # Answered with "Confirm": the damaged download is gone.
                     self.assertEqual(glob.glob(os.path.join(machine.cache, "**", "*.exe"),
                                                recursive=True), [])
+
+    def test_an_installation_folder_another_user_may_change_is_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving a folder to another account needs root")
+        # Another user's folder open to everybody: that user could replace the product after
+        # the installation, and Start would run their program.
+        nobody = pwd.getpwnam("nobody")
+        shared = os.path.join(self.machine.root, "shared")
+        os.mkdir(shared)
+        os.chown(shared, nobody.pw_uid, nobody.pw_gid)
+        os.chmod(shared, 0o777)
+        self.machine.programs = shared
+        result = self.install(self.server())
+        self.assertEqual(result.returncode, 7, result.stderr)
+        self.assertEqual(os.listdir(shared), [])
+
+    def test_the_running_product_is_the_users_own_named_by_the_reply(self):
+        # The reply names the process (corvane-vantor); the embedded configuration names
+        # another one (Start.exe), so a check that ran before the reply was known could not
+        # find it.
+        program = os.path.join(self.machine.root, "corvane-vantor")
+        shutil.copyfile("/bin/sleep", program)
+        os.chmod(program, 0o755)
+        cases = [
+            # name, run as another user, status
+            ("our own process of the reply's name", False, 7),
+            ("another user's process of that name", True, 0),
+        ]
+        for case, as_other, status in cases:
+            with self.subTest(case):
+                if as_other and os.geteuid() != 0:
+                    continue
+                machine = Machine()
+                self.addCleanup(machine.remove)
+                self.machine = machine
+                nobody = pwd.getpwnam("nobody")
+
+                def become_other():
+                    os.setgid(nobody.pw_gid)
+                    os.setuid(nobody.pw_uid)
+
+                running = subprocess.Popen([program, "120"],
+                                           preexec_fn=become_other if as_other else None)
+                try:
+                    server = self.server()
+                    result = self.install(server)
+                finally:
+                    running.kill()
+                    running.wait()
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(machine.product_program() is not None, status == 0)
 
     def test_second_instance_of_the_same_product_is_refused(self):
         server = self.server()

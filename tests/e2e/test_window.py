@@ -98,8 +98,11 @@ class InstallerWindow(unittest.TestCase):
         self.assertIn("Download | 7.ProgramLaunch | ", server.analytics_events())
 
     def test_failed_check_shows_its_box_and_try_again_installs(self):
+        # The reply names the good build from the start: the download URL served a broken
+        # file, and the fix serves the build the reply named (another one is refused).
         server = Server(self.vendor, installer="unsigned",
-                        args=["--spare-installer", self.vendor.installers["good"]])
+                        args=["--spare-installer", self.vendor.installers["good"],
+                              "--reply-md5", self.vendor.md5("good")])
         self.addCleanup(server.stop)
         self.start_installer(server)
         self.driver.click(self.window, *MAIN_BUTTON)

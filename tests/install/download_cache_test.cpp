@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -89,6 +90,39 @@ TEST(DownloadCache, LeavesARootThatIsNotOursAlone) {
   EXPECT_EQ(install::removeOldDownloads(root, kNow), 0);
   EXPECT_EQ(install::removeOldDownloads("", kNow), 0);
   EXPECT_TRUE(fs::exists(product + "/Old_1.0.run"));
+}
+
+// The root itself private, but a folder above it open to someone else: that user could rename
+// the folder and put links or other files at the root's path while the clean-up runs.
+TEST(DownloadCache, LeavesARootBelowAFolderOthersMayChangeAlone) {
+  struct Case {
+    const char* name;
+    fs::perms above;
+    bool othersOwnIt;
+    int removed;
+  };
+  const Case cases[] = {
+      {"above: ours, closed", fs::perms::owner_all, false, 1},
+      {"above: sticky and open, like /tmp", fs::perms::all | fs::perms::sticky_bit, false, 1},
+      {"above: open to everyone, not sticky", fs::perms::all, false, 0},
+      {"above: another user's", fs::perms::owner_all | fs::perms::others_exec, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersOwnIt && !testsupport::otherUser()) continue;  // needs root
+    testsupport::TempDir base;
+    const std::string above = folder(base.path() + "/above");
+    const std::string root = folder(above + "/cache");
+    const std::string product = folder(root + "/CorvaneVantor");
+    make(product + "/Old_1.0.run", 24h * 8);
+    if (c.othersOwnIt) {
+      const auto user = testsupport::otherUser();
+      ASSERT_EQ(::chown(above.c_str(), user->first, user->second), 0);
+    }
+    fs::permissions(above, c.above);
+    EXPECT_EQ(install::removeOldDownloads(root, kNow), c.removed);
+    EXPECT_EQ(fs::exists(product + "/Old_1.0.run"), c.removed == 0);
+  }
 }
 
 // A run folder made fresh (the usual one was not private) is found by no later run: it goes

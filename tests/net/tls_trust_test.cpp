@@ -2,6 +2,9 @@
 // or a folder of hash-named links) are both honoured, and nothing else is trusted.
 #include "net/tls_trust.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "fixtures/test_server.h"
+#include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -161,6 +165,48 @@ TEST_F(TrustLayoutTest, SystemSourcesFollowOpenSslOverridesAndTheExtraBundle) {
   }
 }
 
+// As root the extra bundle may be named by a user's environment (sudo -E): it adds trust only
+// when root alone can change it.
+TEST_F(TrustLayoutTest, AsRootTheExtraBundleCountsOnlyWhenItIsRootsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rule applies to root";
+  const auto other = testsupport::otherUser();
+  ASSERT_TRUE(other);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool othersFile;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"root's, 0644", 0644, false, true},
+      {"another user's", 0644, true, false},
+      {"root's, writable by others", 0666, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string extra = root_.path() + "/extra" + std::to_string(n++) + ".pem";
+    writeText(extra, fileText(TestServer::caFile()));
+    ASSERT_EQ(::chmod(extra.c_str(), c.mode), 0);
+    if (c.othersFile) {
+      ASSERT_EQ(::chown(extra.c_str(), other->first, other->second), 0);
+    }
+    testsupport::ScopedEnv withExtra("WEBINSTALLER_CA_FILE", extra);
+    const TrustSources sources = net::systemTrustSources();
+    EXPECT_EQ(
+        std::find(sources.bundles.begin(), sources.bundles.end(), extra) != sources.bundles.end(),
+        c.trusted);
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), &curl_easy_cleanup);
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(net::applyTlsSettings(handle.get()));
+    curl_easy_setopt(handle.get(), CURLOPT_URL, url().c_str());
+    curl_easy_setopt(handle.get(), CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, discardBody);
+    EXPECT_EQ(curl_easy_perform(handle.get()),
+              c.trusted ? CURLE_OK : CURLE_PEER_FAILED_VERIFICATION);
+  }
+}
+
 // The process-wide settings every client uses: verification on, extra bundle trusted.
 TEST_F(TrustLayoutTest, ProcessTrustVerifiesWithTheExtraBundle) {
   testsupport::ScopedEnv extra("WEBINSTALLER_CA_FILE", TestServer::caFile());
@@ -237,16 +283,15 @@ TEST(DistributionTrust, FindsEachDistributionsLayout) {
       writeText(root.path() + file, "-----BEGIN CERTIFICATE-----\n");
     }
     const TrustSources found = net::distributionTrustSources(root.path());
-    const std::vector<std::string> bundles =
-        c.bundle.empty() ? std::vector<std::string>{}
-                         : std::vector<std::string>{root.path() + c.bundle};
-    const std::vector<std::string> folders =
-        c.folder.empty() ? std::vector<std::string>{}
-                         : std::vector<std::string>{root.path() + c.folder};
+    const std::vector<std::string> bundles = c.bundle.empty()
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{root.path() + c.bundle};
+    const std::vector<std::string> folders = c.folder.empty()
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{root.path() + c.folder};
     EXPECT_EQ(found.bundles, bundles);
     EXPECT_EQ(found.folders, folders);
   }
 }
 
 }  // namespace
-

@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
+#include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
 
 TEST(FilesTest, ExistenceSizeDeleteAndAtomicWrite) {
@@ -85,6 +86,42 @@ TEST(FoldersTest, StateFolderFollowsTheSettingThenXdg) {
       xdg.emplace("XDG_STATE_HOME", std::nullopt);
     }
     EXPECT_EQ(platform::stateFolder(), c.expected);
+  }
+}
+
+// Under sudo -E root gets the user's XDG values: root's state, logs and downloads would land in
+// the user's folders, and the user's files would be read as root's. As root a value with
+// another user's folder on its way is not used.
+TEST(FoldersTest, AsRootAnotherUsersXdgFolderIsNotUsed) {
+  if (!testsupport::otherUser()) GTEST_SKIP() << "needs root and a second account";
+  testsupport::TempDir dir;
+  const std::string users = dir.path() + "/home-of-other";
+  ASSERT_TRUE(testsupport::makeOthersFolder(users, 0755));
+  const std::string roots = dir.path() + "/roots";
+  std::filesystem::create_directories(roots);
+  testsupport::ScopedEnv setting("WEBINSTALLER_STATE_DIR", std::nullopt);
+  struct Case {
+    const char* name;
+    std::string xdg;
+    bool used;
+  };
+  const Case cases[] = {
+      {"another user's folder", users + "/.local/state", false},
+      {"another user's folder itself", users, false},
+      {"root's folder", roots + "/state", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv state("XDG_STATE_HOME", c.xdg);
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", c.xdg);
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", c.xdg);
+    EXPECT_EQ(platform::stateFolder() == c.xdg + "/webinstaller", c.used);
+    EXPECT_EQ(platform::logRootFolder() == c.xdg + "/webinstaller/logs", c.used);
+    EXPECT_EQ(platform::downloadCacheFolder() == c.xdg + "/webinstaller", c.used);
+    EXPECT_EQ(
+        platform::registryFolder(platform::RegistryHive::CurrentUser) == c.xdg + "/webinstaller",
+        c.used);
+    EXPECT_EQ(platform::xdgBaseFolder("XDG_CONFIG_HOME") == c.xdg, c.used);
   }
 }
 

@@ -1,13 +1,18 @@
 // The single-instance lock and the private folder it lives in.
 #include "platform/instance_lock.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -105,6 +110,73 @@ TEST(PrivateRuntimeFolder, RootWithoutARuntimeFolderUsesARootOnlyFolderUnderRun)
   EXPECT_TRUE(fs::is_empty(planted)) << "nothing of root's in the other user's folder";
   fs::remove(std::string(platform::kRootRuntimeFolder) + "/QZN_Downloader_test_" +
              std::to_string(::getpid()));
+}
+
+// Without a runtime folder, a user's lock must not sit at a name in the shared temporary folder
+// that anyone can take first: another user who made /tmp/webinstaller-<uid> would block every
+// start (exit status 8). The lock lives in the user's own state folder instead.
+TEST(PrivateRuntimeFolder, AUserWithoutARuntimeFolderLocksInTheOwnStateFolder) {
+  const auto user = testsupport::otherUser();
+  if (!user) GTEST_SKIP() << "playing a second user needs root";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> plant;  // at $TMPDIR/webinstaller-<uid>
+  };
+  const Case cases[] = {
+      {"nothing planted", [](const std::string&) {}},
+      {"a folder open to all, made first by someone else",
+       [](const std::string& path) {
+         fs::create_directory(path);
+         fs::permissions(path, fs::perms::all, fs::perm_options::replace);
+       }},
+      {"a private folder of someone else",
+       [](const std::string& path) { fs::create_directory(path); }},
+      {"a link to elsewhere", [](const std::string& path) { fs::create_symlink("/", path); }},
+      {"a plain file", [](const std::string& path) { std::ofstream(path) << "x"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const std::string temp = base.path() + "/tmp";
+    fs::create_directory(temp);
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const std::string home = base.path() + "/home";
+    ASSERT_TRUE(testsupport::makeOthersFolder(home, 0700));
+    const std::string planted = temp + "/webinstaller-" + std::to_string(user->first);
+    c.plant(planted);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The other user, with no runtime folder and no state folder set.
+      ::unsetenv("XDG_RUNTIME_DIR");
+      ::unsetenv("XDG_STATE_HOME");
+      ::unsetenv("WEBINSTALLER_STATE_DIR");
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("TMPDIR", temp.c_str(), 1);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 ||
+          ::setuid(user->first) != 0) {
+        ::_exit(10);
+      }
+      const std::string folder = platform::privateRuntimeFolder();
+      if (folder.rfind(home + "/", 0) != 0) ::_exit(11);
+      struct stat info {};
+      if (::lstat(folder.c_str(), &info) != 0 || (info.st_mode & 07777) != 0700) ::_exit(12);
+      Outcome outcome;
+      auto lock = InstanceLock::acquire("QZN_Downloader_148", outcome);
+      if (outcome != Outcome::acquired) ::_exit(13);
+      Outcome second;
+      auto again = InstanceLock::acquire("QZN_Downloader_148", second);
+      ::_exit(second == Outcome::alreadyHeld ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11 folder not in the home, 12 mode, "
+                                         "13 not acquired, 14 not exclusive";
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::path(planted) / "QZN_Downloader_148", ec)) << "nothing there";
+  }
 }
 
 }  // namespace

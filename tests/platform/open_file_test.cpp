@@ -319,6 +319,50 @@ TEST(PrivateFolderTest, MadeForUsWhateverTheUmaskAndWhateverWasThere) {
   }
 }
 
+// The folders on the way are walked one by one, not judged by where they resolve to: a link
+// on the way is followed only when root or we own it, and where it leads is checked as well.
+TEST(PrivateFolderTest, LinksOnTheWayAreFollowedOnlyWhenTheyCannotBeSwapped) {
+  struct Case {
+    const char* name;
+    bool othersLink;     // the link belongs to another user (needs root)
+    const char* target;  // below dir
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"our link to a folder of ours (as /var/run is)", false, "real", true},
+      {"another user's link in a sticky folder", true, "real", false},
+      {"our link to a folder anyone may write", false, "open", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersLink && !testsupport::otherUser()) continue;
+    testsupport::TempDir dir;
+    const std::string sticky = dir.path() + "/sticky";
+    std::filesystem::create_directories(sticky);
+    ::chmod(sticky.c_str(), 01777);
+    std::filesystem::create_directories(dir.path() + "/real");
+    std::filesystem::create_directories(dir.path() + "/open");
+    ::chmod((dir.path() + "/open").c_str(), 0777);
+    const std::string target = dir.path() + "/" + c.target;
+    const std::string link = sticky + "/link";
+    if (c.othersLink) {
+      ASSERT_TRUE(testsupport::plantOthersLink(target, link));
+    } else {
+      std::filesystem::create_directory_symlink(target, link);
+    }
+    EXPECT_EQ(platform::isSafeAncestry(link), c.accepted);
+    int error = 0;
+    EXPECT_EQ(platform::ensurePrivateFolder(link + "/made/webinstaller", error), c.accepted)
+        << error;
+    EXPECT_EQ(std::filesystem::exists(target + "/made/webinstaller"), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(error, EPERM);
+    } else {
+      EXPECT_EQ(modeOf(target + "/made"), 0700u);
+    }
+  }
+}
+
 TEST(PrivateFolderTest, SafeAncestryMeansNoOneElseCanSwapAFolderOnTheWay) {
   testsupport::TempDir dir;
   const std::string open = dir.path() + "/open";

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "platform/unique_fd.h"
@@ -217,6 +222,209 @@ TEST(ProcessTest, StoppingAGroupEndsTheChildAndWhatItStarted) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(::getpgid(plain->pid()), ::getpgid(0));
   EXPECT_TRUE(plain->stopGroup(milliseconds(300), kGenerous));
+}
+
+// Field `index` (1 = pid) of /proc/<pid>/stat; -1 when it cannot be read.
+long statField(int pid, int index) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return -1;
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; rest >> field; ++i) {
+    if (i == index) return i == 3 ? field[0] : std::atol(field.c_str());
+  }
+  return -1;
+}
+
+// Runs body in a process of its own whose controlling terminal and standard descriptors are a
+// new pseudo terminal, as root's shell under `sudo -s` is; the body's answer is its exit status.
+int onAPseudoTerminal(const std::function<int()>& body) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 100;
+  const std::string slaveName = ::ptsname(master);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setsid() < 0) ::_exit(101);
+    const int slave = ::open(slaveName.c_str(), O_RDWR);
+    if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(102);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    if (slave > 2) ::close(slave);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+}
+
+// A program started for the desktop user must not keep our terminal: through it a program of
+// the user's could type commands into root's shell (TIOCSTI) once we have ended.
+TEST(ProcessTest, TheUsersProgramsGetNoTerminalOfOurs) {
+  struct Case {
+    const char* name;
+    bool noTerminal;
+    bool asOtherUser;
+  };
+  const Case cases[] = {
+      {"an ordinary child keeps our terminal (the fixture works)", false, false},
+      {"a program of the user's, as we run", true, false},
+      {"a program of the user's, as the desktop user below root", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<platform::ProcessUser> user;
+    if (c.asOtherUser) {
+      if (::geteuid() != 0) continue;  // dropping to another user needs root
+      testsupport::ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+      testsupport::ScopedEnv sudo("SUDO_UID", "65534");
+      user = platform::desktopUserBelowRoot();
+      ASSERT_TRUE(user);
+    }
+    testsupport::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string report = dir.path() + "/report";
+    // Descriptors, session and terminal of the child, and whether it can open a terminal.
+    const std::string script =
+        "p=/proc/$$; set -- $(sed 's/.*) //' $p/stat); "
+        "if (exec 3</dev/tty) 2>/dev/null; then t=opens-tty; else t=no-tty; fi; "
+        "echo \"$(readlink $p/fd/0) $(readlink $p/fd/1) $(readlink $p/fd/2) "
+        "session=$([ \"$4\" = $$ ] && echo own || echo ours) tty_nr=$5 $t\" > " +
+        report;
+    const int status = onAPseudoTerminal([&] {
+      platform::SpawnOptions options;
+      options.noTerminal = c.noTerminal;
+      options.user = user;
+      options.workingDirectory = "/";
+      int error = 0;
+      std::optional<platform::ChildProcess> child =
+          platform::ChildProcess::spawn({"/bin/sh", "-c", script}, options, error);
+      if (!child) return 10;
+      const std::optional<platform::ProcessEnd> end = child->waitFor(kGenerous);
+      return end && end->succeeded() ? 0 : 11;
+    });
+    ASSERT_EQ(status, 0);
+    std::ifstream in(report);
+    std::string fd0, fd1, fd2, session, ttyNr, tty;
+    in >> fd0 >> fd1 >> fd2 >> session >> ttyNr >> tty;
+    if (c.noTerminal) {
+      EXPECT_EQ(fd0, "/dev/null");
+      EXPECT_EQ(fd1, "/dev/null");
+      EXPECT_EQ(fd2, "/dev/null");
+      EXPECT_EQ(session, "session=own");
+      EXPECT_EQ(ttyNr, "tty_nr=0");
+      EXPECT_EQ(tty, "no-tty");
+    } else {
+      EXPECT_EQ(fd0.rfind("/dev/pts/", 0), 0u) << fd0;
+      EXPECT_EQ(session, "session=ours");
+      EXPECT_NE(ttyNr, "tty_nr=0");
+      EXPECT_EQ(tty, "opens-tty");
+    }
+  }
+}
+
+TEST(ProcessTest, TheInstallersInputIsDevNull) {
+  platform::SpawnOptions options;
+  options.inputFromNull = true;
+  EXPECT_EQ(capture({"/bin/sh", "-c", "readlink /proc/$$/fd/0"}, options), "/dev/null\n");
+}
+
+// Helper programs are found where root's own system keeps them, never through PATH, whose
+// empty entries (and ".") mean the working folder.
+TEST(ProcessTest, AsRootHelperProgramsIgnorePath) {
+  testsupport::TempDir dir;
+  const std::string planted = dir.path() + "/id";
+  std::ofstream(planted) << "#!/bin/sh\necho planted\n";
+  ASSERT_EQ(::chmod(planted.c_str(), 0755), 0);
+  const std::string paths[] = {":/usr/bin", dir.path() + ":/usr/bin", ".:/usr/bin"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    testsupport::ScopedEnv env("PATH", path);
+    platform::SpawnOptions options;
+    options.workingDirectory = dir.path();
+    const std::string out = capture({"id", "-u"}, options);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(out, "0\n");
+      EXPECT_EQ(platform::helperSearchPath().find(dir.path()), std::string::npos);
+    } else {
+      EXPECT_EQ(platform::helperSearchPath(), path);  // the user's own choice
+    }
+  }
+}
+
+// An installer's child that left its process group (and session) is found once its parent
+// ends, and stopped; without adoption it would be left running.
+TEST(ProcessTest, AdoptedOrphansAreStoppedOrLeftAlone) {
+  struct Case {
+    const char* name;
+    bool adopt;
+    bool stop;  // the run timed out; otherwise it ended normally
+    bool gone;
+  };
+  const Case cases[] = {
+      {"adopted and stopped", true, true, true},
+      {"adopted, parent ended normally: left alone", true, false, false},
+      {"not adopted: out of reach", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<platform::OrphanAdoption> adoption;
+    if (c.adopt) adoption.emplace();
+    platform::SpawnOptions options;
+    options.ownProcessGroup = true;
+    options.captureOutput = true;
+    int error = 0;
+    // The grandchild ignores SIGTERM, so only the SIGKILL after the grace ends it.
+    std::optional<platform::ChildProcess> child =
+        platform::ChildProcess::spawn({"/bin/sh", "-c",
+                                       std::string("trap '' TERM; setsid sleep 60 & echo $!; ") +
+                                           (c.stop ? "sleep 60" : "sleep 0.2")},
+                                      options, error);
+    ASSERT_TRUE(child) << error;
+    const int grandchild = firstLinePid(*child);
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 250 && statField(grandchild, 6) != grandchild; ++i) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_EQ(statField(grandchild, 6), grandchild) << "in a session of its own";
+    if (c.stop) {
+      ASSERT_TRUE(child->stopGroup(milliseconds(300), kGenerous));
+    } else {
+      ASSERT_TRUE(child->waitFor(kGenerous));
+    }
+    if (c.adopt) {
+      for (int i = 0; i < 250 && statField(grandchild, 4) != ::getpid(); ++i) {
+        std::this_thread::sleep_for(milliseconds(20));
+      }
+      EXPECT_EQ(statField(grandchild, 4), ::getpid()) << "came back to us";
+      if (c.stop) {
+        EXPECT_EQ(adoption->stopAdopted(milliseconds(300)), 1);
+      }
+    }
+    adoption.reset();
+    if (c.gone) {
+      EXPECT_TRUE(processGone(grandchild));
+    } else {
+      std::this_thread::sleep_for(milliseconds(100));
+      EXPECT_EQ(statField(grandchild, 3), 'S') << "still running";
+      ::kill(grandchild, SIGKILL);
+    }
+  }
+  // A child a library of ours started in our own group is ours, not an orphan to stop.
+  platform::OrphanAdoption adoption;
+  const pid_t own = ::fork();
+  if (own == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(own, 0);
+  EXPECT_EQ(adoption.stopAdopted(milliseconds(100)), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(own, &status, WNOHANG), 0) << "still running";
+  ::kill(own, SIGKILL);
+  ::waitpid(own, &status, 0);
 }
 
 TEST(ProcessTest, ExecutesTheProgramBehindADescriptor) {

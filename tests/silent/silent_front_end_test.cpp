@@ -158,6 +158,32 @@ TEST(SilentProgress, ServerTextsReachTheTerminalWithoutControlCharacters) {
        "e \xe6\x97\xa5",
        "Gr\xc3\xbc\xc3\x9f"
        "e \xe6\x97\xa5"},
+      // Text that is not UTF-8: a raw 8-bit CSI is dropped, other stray bytes show as U+FFFD.
+      {"raw \x9b"
+       "31m csi \x9d"
+       "0;t\x07",
+       "raw 31m csi 0;t"},
+      {"bad \xff \xc3 \xe6\x97 end\xf0\x9f",
+       "bad \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd end\xef\xbf\xbd"},
+      {"overlong \xc0\xaf surrogate \xed\xa0\xbf",
+       "overlong \xef\xbf\xbd\xef\xbf\xbd surrogate \xef\xbf\xbd\xef\xbf\xbd"
+       "\xef\xbf\xbd"},
+      // Bidi overrides and isolates would show the text in another order than it has.
+      {"Vantor\xe2\x80\xae"
+       "exe.txt \xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "Vantorexe.txt "},
+      {"\xe2\x81\xa6"
+       "a\xe2\x81\xa7"
+       "b\xe2\x81\xa8"
+       "c\xe2\x81\xa9",
+       "abc"},
+      // Neighbours of those ranges are text.
+      {"\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      // What the server may send as a product name, all at once: nothing of it gets through.
+      {"Name\x9b"
+       "2J\xe2\x80\xae\xfe!",
+       "Name2J\xef\xbf\xbd!"},
   };
   for (const auto& [line, shown] : cases) {
     for (bool terminal : {false, true}) {

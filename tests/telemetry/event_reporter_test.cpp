@@ -3,6 +3,8 @@
 // wait on the network, and a shutdown that neither hangs nor frees a transport in use.
 #include "telemetry/reporter/event_reporter.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +190,18 @@ TEST_F(EventReporterTest, StallingCollectorNeitherBlocksProducersNorHoldsUpShutd
   EXPECT_TRUE(watched.expired());
   reporter.reset();
   server.setStall(false);
+}
+
+// A pipe planted at the proxy file's name in the working folder once held the reporter for
+// ever, and the program with it at exit: the hits go out and the shutdown keeps its bound.
+TEST_F(EventReporterTest, APipeAtTheProxyFileNameHoldsUpNothing) {
+  ASSERT_EQ(::mkfifo((endpoints.workingDir() + "/proxy.txt").c_str(), 0600), 0);
+  auto reporter = std::make_unique<EventReporter>(reporterOptions(std::move(transport)));
+  EXPECT_EQ(reporter->reportEvent("Download", "1.Launch", "", false), 0);
+  EXPECT_TRUE(server.waitForHits("/collect", 2, 10s));
+  const auto start = std::chrono::steady_clock::now();
+  reporter->shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(EventReporterDownTest, CollectorDownTheQueueDrainsWithoutBlockingProducers) {

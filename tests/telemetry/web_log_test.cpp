@@ -2,10 +2,14 @@
 // codes, the proxy file, the capped responses, the identity and the usage-log query.
 #include "telemetry/transport/web_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -19,6 +23,7 @@
 #include "telemetry/fixtures/transport_test_setup.h"
 #include "telemetry/text/percent_encoding.h"
 #include "telemetry/transport/transport_error_log.h"
+#include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -163,6 +168,73 @@ TEST_F(WebLogTest, ProxyFileFirstWordIsUsedAndDroppedWithTheFile) {
   EXPECT_EQ(server.hitsTo("/collect").size(), 1u);
 }
 
+// Users start installers from shared folders: a proxy file there that someone else could have
+// put or changed is not ours to follow. The file names a closed port, so a hit that used it
+// fails and one that ignored it arrives.
+TEST_F(WebLogTest, AProxyFileThatIsNotOursIsIgnored) {
+  const std::string closedProxy = testfixtures::closedLoopbackUrl().substr(7) + "\n";
+  const std::string proxyFile = endpoints.workingDir() + "/proxy.txt";
+  const std::string elsewhere = endpoints.appFolder() + "/our-proxy.txt";
+  const auto user = testsupport::otherUser();
+  struct Case {
+    const char* name;
+    std::function<bool()> plant;
+    bool used;
+  };
+  const std::vector<Case> cases = {
+      {"our own file",
+       [&] {
+         std::ofstream(proxyFile) << closedProxy;
+         return true;
+       },
+       true},
+      {"a link to our own file",
+       [&] {
+         std::ofstream(elsewhere) << closedProxy;
+         return ::symlink(elsewhere.c_str(), proxyFile.c_str()) == 0;
+       },
+       false},
+      {"a second name of our own file",
+       [&] {
+         std::ofstream(elsewhere) << closedProxy;
+         return ::link(elsewhere.c_str(), proxyFile.c_str()) == 0;
+       },
+       false},
+      {"writable by the group",
+       [&] {
+         std::ofstream(proxyFile) << closedProxy;
+         return ::chmod(proxyFile.c_str(), 0664) == 0;
+       },
+       false},
+      {"writable by others",
+       [&] {
+         std::ofstream(proxyFile) << closedProxy;
+         return ::chmod(proxyFile.c_str(), 0646) == 0;
+       },
+       false},
+      {"another user's file",
+       [&] {
+         std::ofstream(proxyFile) << closedProxy;
+         return user && ::chown(proxyFile.c_str(), user->first, user->second) == 0;
+       },
+       false},
+      {"a pipe", [&] { return ::mkfifo(proxyFile.c_str(), 0600) == 0; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(proxyFile);
+    std::filesystem::remove(elsewhere);
+    if (!c.plant()) {
+      EXPECT_STREQ(c.name, "another user's file") << "not planted";  // needs root
+      continue;
+    }
+    WebLog log(endpoints.settings(/*postTotalMs=*/5000));
+    EXPECT_EQ(sendSampleEvent(log), c.used ? -1 : 0);
+    EXPECT_EQ(log.SoftDataReport("{}") == 0, !c.used);
+  }
+  std::filesystem::remove(proxyFile);
+}
+
 // A proxy libcurl does not take would let the hit bypass it: the hit is not sent.
 TEST_F(WebLogTest, AProxyThatCannotBeSetSendsNothing) {
   std::ofstream(endpoints.workingDir() + "/proxy.txt") << "127.0.0.1:" << server.port() << "\n";
@@ -236,6 +308,55 @@ TEST_F(WebLogTest, CookieFileLivesInTheStateFolder) {
     EXPECT_FALSE(std::filesystem::exists(besideProgram));
     EXPECT_FALSE(std::filesystem::exists(endpoints.workingDir() + "/cloud"));
     EXPECT_FALSE(std::filesystem::exists(endpoints.appFolder() + "/cloud"));
+  }
+}
+
+// The state folder holds the identity, the cookies and the revocation cache: ours alone
+// whatever the umask, with nothing in it that others may write, and a link planted at the
+// cookie file's name is replaced, never followed.
+TEST_F(WebLogTest, TheStateFolderIsPrivateAndTheCookieFileNeverALink) {
+  server.setCookie("visitor=abc123; Path=/");
+  struct Case {
+    const char* name;
+    bool plantLink;
+  };
+  const Case cases[] = {{"fresh folder", false}, {"a dangling link at the cookie name", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir root;
+    const std::string state = root.path() + "/state/webinstaller";
+    const std::string target = root.path() + "/planted-target";
+    ScopedEnv stateDir("WEBINSTALLER_STATE_DIR", state);
+    if (c.plantLink) {
+      ASSERT_TRUE(std::filesystem::create_directories(state));
+      ::chmod(state.c_str(), 0700);
+      ASSERT_EQ(::symlink(target.c_str(), (state + "/cloud").c_str()), 0);
+    }
+    testsupport::ScopedUmask loose(0);
+    WebLogSettings settings = endpoints.settings();
+    settings.appFolder.clear();
+    {
+      WebLog log(settings);
+      EXPECT_EQ(sendSampleEvent(log), 0);
+      const char* guid = nullptr;
+      const char* userId = nullptr;
+      EXPECT_EQ(log.GetUserId(&guid, &userId), 0);
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(state.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(state + "/cloud")));
+    EXPECT_NE(readFile(state + "/cloud").find("visitor\tabc123"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(state)) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & S_IWOTH, 0u) << entry.path();
+      ++files;
+    }
+    EXPECT_GE(files, 2u);  // the cookies and the identity store at least
   }
 }
 

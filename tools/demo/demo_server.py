@@ -88,7 +88,7 @@ class DemoState:
             ("Process_name", a.process_name),
             ("Download_url", url),
             ("Extra_download_url", url),
-            ("Md5", self.installer()["md5"]),
+            ("Md5", a.reply_md5 or self.installer()["md5"]),
             ("Filesize", str(self.installer()["size"])),
             ("Md5_extra", ""),
             ("Downloader_type", "1"),
@@ -312,6 +312,8 @@ def main():
     p.add_argument("--spare-installer", help="a second installer, served after a GET of "
                    "/_demo/mode?installer=spare")
     p.add_argument("--installer-name", default="corvane_vantor_setup_64.exe")
+    p.add_argument("--reply-md5", help="the Md5 the reply names instead of the served file's "
+                   "(another build than the one served)")
     p.add_argument("--events", required=True, help="file that gets one line per event")
     p.add_argument("--port", type=int, default=0, help="0: any free port")
     p.add_argument("--port-file", help="written with the port once the server listens")

@@ -84,6 +84,8 @@ std::optional<Fingerprint> certificateFingerprint(X509* certificate) {
 
 bool chainMatchesPin(const PublisherPin& pin, STACK_OF(X509) * chain) {
   if (pin.empty()) return true;
+  // A typo beside a valid fingerprint must not leave the pin half open.
+  if (pin.malformed) return false;
   for (int i = 0; i < sk_X509_num(chain); ++i) {
     const std::optional<Fingerprint> fingerprint = certificateFingerprint(sk_X509_value(chain, i));
     if (fingerprint && std::find(pin.fingerprints.begin(), pin.fingerprints.end(), *fingerprint) !=

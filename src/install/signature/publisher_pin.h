@@ -35,7 +35,8 @@ std::string publisherPinNote(const PublisherPin& pin);
 
 std::optional<Fingerprint> certificateFingerprint(X509* certificate);
 
-// True when no pin is set, or a certificate of chain (signer first) matches it.
+// True when no pin is set, or a certificate of chain (signer first) matches it; never for a
+// malformed pin, whatever valid fingerprints it also holds.
 bool chainMatchesPin(const PublisherPin& pin, STACK_OF(X509) * chain);
 
 }  // namespace signature

@@ -6,6 +6,7 @@
 
 #include "config/endpoints.h"
 #include "install/signature/revocation.h"
+#include "platform/trusted_file.h"
 
 namespace signature {
 namespace {
@@ -79,7 +80,15 @@ TrustResult chainFailure(int error) {
 }  // namespace
 
 TrustStore TrustStore::load() {
-  TrustStore trust = fromFile(endpoints::codesignCaFile(), true);
+  const std::string file = endpoints::codesignCaFile();
+  // As root the variable may be a user's (sudo -E): a root it names counts only when root
+  // alone controls the file.
+  const bool usable = file.empty() || platform::mayTrustAsRoot(file);
+  TrustStore trust = fromFile(usable ? file : std::string(), true);
+  if (!usable) {
+    trust.problem_ = "the code-signing CA file " + file +
+                     " is not used as root: not root's own file, or others may change it";
+  }
   trust.pin_ = configuredPublisherPin();
   return trust;
 }

@@ -1,12 +1,18 @@
 #include "platform/folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "platform/private_folder.h"
 #include "platform/system_info.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -16,9 +22,27 @@ std::string stripTrailingSlash(std::string path) {
   return path;
 }
 
+// Root keeps out of folders that belong to someone else: every folder on the way that exists
+// (the link and where it leads) belongs to root.
+bool onlyRootsFoldersOnTheWay(const std::string& path) {
+  std::filesystem::path step;
+  for (const auto& part : std::filesystem::path(path).lexically_normal()) {
+    step /= part;
+    struct stat own {};
+    if (::lstat(step.c_str(), &own) != 0) {
+      if (errno == ENOENT) return true;  // made by us from here on
+      return false;
+    }
+    if (own.st_uid != 0) return false;
+    struct stat target {};
+    if (::stat(step.c_str(), &target) == 0 && target.st_uid != 0) return false;
+  }
+  return true;
+}
+
 // Reads XDG_DESKTOP_DIR from user-dirs.dirs ("$HOME/Desktop" style values).
 std::string xdgDesktopFromConfig(const std::string& home) {
-  std::string config = getEnvironment("XDG_CONFIG_HOME");
+  std::string config = xdgBaseFolder("XDG_CONFIG_HOME");
   if (config.empty()) config = home + "/.config";
   std::ifstream in(config + "/user-dirs.dirs");
   std::string line;
@@ -35,13 +59,34 @@ std::string xdgDesktopFromConfig(const std::string& home) {
   return {};
 }
 
-// A base folder named by the environment; relative values are ignored, as the XDG rules say.
-std::string absoluteEnvironmentPath(const char* name) {
+}  // namespace
+
+std::string xdgBaseFolder(const char* name) {
   const std::string value = getEnvironment(name);
-  return !value.empty() && value.front() == '/' ? stripTrailingSlash(value) : std::string();
+  if (value.empty() || value.front() != '/') return {};
+  std::string folder = stripTrailingSlash(value);
+  // Under sudo -E the user's own values reach root: root's files would land in the user's
+  // folders, and the user's files would be read as root's.
+  if (runningAsRoot() && !onlyRootsFoldersOnTheWay(folder)) return {};
+  return folder;
 }
 
-}  // namespace
+bool makeStateFolder(const std::string& path) {
+  if (path.empty()) return false;
+  int error = 0;
+  if (ensurePrivateFolder(path, error)) return true;
+  if (error != EEXIST) return false;
+  // A folder of ours left open to others by an older run under a loose umask: closed now.
+  // What others may have put into it meanwhile is never trusted (files are read only when
+  // they are ours and closed to others).
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+      ::fchmod(fd.get(), 0700) != 0) {
+    return false;
+  }
+  return ensurePrivateFolder(path, error);
+}
 
 std::string homeFolder() {
   std::string home = getEnvironment("HOME");
@@ -78,7 +123,7 @@ std::string programFilesFolder() {
 }
 
 std::string downloadCacheFolder() {
-  const std::string xdg = absoluteEnvironmentPath("XDG_CACHE_HOME");
+  const std::string xdg = xdgBaseFolder("XDG_CACHE_HOME");
   if (!xdg.empty()) return xdg + "/webinstaller";
   if (runningAsRoot()) return "/var/cache/webinstaller";
   const std::string home = homeFolder();
@@ -86,7 +131,7 @@ std::string downloadCacheFolder() {
 }
 
 std::string logRootFolder() {
-  const std::string xdg = absoluteEnvironmentPath("XDG_STATE_HOME");
+  const std::string xdg = xdgBaseFolder("XDG_STATE_HOME");
   if (!xdg.empty()) return xdg + "/webinstaller/logs";
   if (runningAsRoot()) return "/var/log/webinstaller";
   const std::string home = homeFolder();
@@ -96,11 +141,41 @@ std::string logRootFolder() {
 std::string stateFolder() {
   const std::string setting = getEnvironment("WEBINSTALLER_STATE_DIR");
   if (!setting.empty()) return stripTrailingSlash(setting);
-  const std::string xdg = absoluteEnvironmentPath("XDG_STATE_HOME");
+  const std::string xdg = xdgBaseFolder("XDG_STATE_HOME");
   if (!xdg.empty()) return xdg + "/webinstaller";
   if (runningAsRoot()) return "/var/lib/webinstaller";
   const std::string home = homeFolder();
   return home.empty() ? std::string() : home + "/.local/state/webinstaller";
+}
+
+bool makeInstallFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  const std::filesystem::path target = std::filesystem::path(path).lexically_normal();
+  std::filesystem::path existing = target;
+  std::vector<std::filesystem::path> missing;
+  struct stat info {};
+  while (::stat(existing.c_str(), &info) != 0) {
+    if (errno != ENOENT || !existing.has_relative_path()) return false;
+    missing.push_back(existing);
+    existing = existing.parent_path();
+  }
+  if (!S_ISDIR(info.st_mode) || !isSafeAncestry(existing.string())) return false;
+  for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
+    // 0755 cannot gain write bits for others from a loose umask; only lose some.
+    if (::mkdir(step->c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return isSafeAncestry(target.string());
+}
+
+bool isProgramSafeToStart(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error) return false;
+  struct stat info {};
+  if (::lstat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (info.st_uid != 0 && info.st_uid != ::geteuid()) return false;
+  if ((info.st_mode & S_IWOTH) != 0) return false;
+  return isSafeAncestry(real.parent_path().string());
 }
 
 std::string executablePath() {

@@ -16,12 +16,19 @@ namespace platform {
 std::string privateRuntimeFolder() {
   std::string runtime = getEnvironment("XDG_RUNTIME_DIR");
   if (!runtime.empty() && runtime.front() == '/' && isPrivateFolder(runtime)) return runtime;
-  // Anyone may create a name in the temp folder first; only root can in /run, so root's lock
-  // and sockets (under sudo there is usually no runtime folder) live there.
-  std::string own = ::geteuid() == 0 ? std::string(kRootRuntimeFolder)
-                                     : tempFolder() + "/webinstaller-" + std::to_string(::getuid());
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  return isPrivateFolder(own) ? own : std::string();
+  // Anyone may create a name in the temp folder first (and so block every start of ours);
+  // only root can in /run, so root's lock and sockets (under sudo there is usually no runtime
+  // folder) live there, and another user's in a folder of the user's own state folder.
+  if (::geteuid() == 0) {
+    const std::string own = kRootRuntimeFolder;
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return isPrivateFolder(own) ? own : std::string();
+  }
+  const std::string state = stateFolder();
+  if (state.empty()) return {};
+  const std::string own = state + "/" + kStateRuntimeFolderName;
+  int error = 0;
+  return ensurePrivateFolder(own, error) ? own : std::string();
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& name, Outcome& outcome,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -50,6 +51,52 @@ UniqueFd openOwnFileForAppending(const std::string& path, int& error) {
   }
   error = 0;
   return fd;
+}
+
+UniqueFd openTrustedForReading(const std::string& path, int& error) {
+  if (path.empty()) {
+    error = ENOENT;
+    return {};
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd) {
+    // A link at the name reads as ELOOP: refused like any other file we do not trust.
+    error = errno == ELOOP ? EPERM : errno;
+    return fd;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    error = errno;
+    return {};
+  }
+  const bool trustedOwner = info.st_uid == ::geteuid() || info.st_uid == 0;
+  if (!S_ISREG(info.st_mode) || !trustedOwner || (info.st_mode & 022) != 0 || info.st_nlink != 1) {
+    error = EPERM;
+    return {};
+  }
+  error = 0;
+  return fd;
+}
+
+bool isTrustedFile(const std::string& path) {
+  int error = 0;
+  return openTrustedForReading(path, error).valid();
+}
+
+std::optional<std::string> readTrustedFileStart(const std::string& path, std::size_t maxBytes) {
+  int error = 0;
+  const UniqueFd fd = openTrustedForReading(path, error);
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  while (text.size() < maxBytes) {
+    const std::int64_t got =
+        readNext(fd.get(), buffer, std::min(sizeof buffer, maxBytes - text.size()));
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
 }
 
 bool isOwnUnsharedFile(int fd) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +16,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -35,15 +40,17 @@ int markCloseOnExecFrom(unsigned first) {
   return static_cast<int>(::syscall(kCloseRangeCall, first, ~0U, kCloseRangeCloseOnExec));
 }
 
+constexpr const char* kStandardPath = "/usr/local/bin:/usr/bin:/bin";
+constexpr const char* kRootPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
 std::string findInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string folders = helperSearchPath();
   std::size_t start = 0;
   while (start <= folders.size()) {
     const std::size_t end = std::min(folders.find(':', start), folders.size());
     std::string folder = folders.substr(start, end - start);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder = ".";  // the user's own PATH only; root's list has none
     const std::string candidate = folder + "/" + program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
@@ -65,7 +72,7 @@ bool isFolderOf(const std::string& path, unsigned uid) {
 // nothing of ours (no root XDG_*_HOME, TMPDIR or anything else sudo or pkexec passed on).
 std::vector<std::string> userEnvironment(const ProcessUser& user) {
   std::vector<std::string> out{"HOME=" + user.home, "USER=" + user.name, "LOGNAME=" + user.name,
-                               "PATH=/usr/local/bin:/usr/bin:/bin"};
+                               std::string("PATH=") + kStandardPath};
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG"}) {
     const std::string value = environmentValue(name);
     if (!value.empty()) out.push_back(std::string(name) + "=" + value);
@@ -113,6 +120,140 @@ ProcessEnd endFromStatus(int status) {
 }
 
 std::atomic<bool> closeRangeUnavailableForTests{false};
+
+// The children we started and have not reaped yet, and the sessions of the user's programs:
+// every other child of ours is an orphan we adopted.
+struct SpawnedChildren {
+  std::mutex mutex;
+  std::multiset<int> live;
+  std::set<int> userSessions;
+};
+
+SpawnedChildren& spawnedChildren() {
+  static SpawnedChildren children;
+  return children;
+}
+
+void forgetChild(int pid) {
+  SpawnedChildren& children = spawnedChildren();
+  std::lock_guard lock(children.mutex);
+  const auto found = children.live.find(pid);
+  if (found != children.live.end()) children.live.erase(found);
+}
+
+void reapInBackground(int pid, bool spawned) {
+  std::thread([pid, spawned] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (spawned) forgetChild(pid);
+  }).detach();
+}
+
+struct ProcessLinks {
+  int parent = 0;
+  int group = 0;
+  int session = 0;
+  bool zombie = false;
+};
+
+// Parent, session and state of every process, from /proc/<pid>/stat.
+std::map<int, ProcessLinks> processLinks() {
+  std::map<int, ProcessLinks> out;
+  const int folder = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return out;
+  std::vector<int> pids;
+  alignas(8) char buffer[8192];
+  while (true) {
+    const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      struct Entry {
+        std::uint64_t inode;
+        std::int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+      char* end = nullptr;
+      const long pid = std::strtol(entry->name, &end, 10);
+      if (end != entry->name && *end == '\0' && pid > 0) pids.push_back(static_cast<int>(pid));
+      at += entry->length;
+    }
+  }
+  ::close(folder);
+  for (const int pid : pids) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    // "pid (name) state ppid pgrp session ..."; the name may hold anything, ")" included.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int group = 0;
+    int session = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d %d %d", &state, &parent, &group, &session) !=
+        4) {
+      continue;
+    }
+    out[pid] = ProcessLinks{parent, group, session, state == 'Z'};
+  }
+  return out;
+}
+
+// Our children that we did not start ourselves, and every process below them. Not counted:
+// the user's programs (sessions of their own that we made) and children in our own process
+// group (what a library of ours started; an orphan never joins our group).
+std::vector<int> adoptedTree(const std::map<int, ProcessLinks>& links, bool withZombies) {
+  const int self = static_cast<int>(::getpid());
+  const int ownGroup = static_cast<int>(::getpgrp());
+  std::set<int> tree;
+  {
+    SpawnedChildren& children = spawnedChildren();
+    std::lock_guard lock(children.mutex);
+    for (const auto& [pid, link] : links) {
+      if (link.parent == self && link.group != ownGroup && children.live.count(pid) == 0 &&
+          children.userSessions.count(link.session) == 0) {
+        tree.insert(pid);
+      }
+    }
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, link] : links) {
+      if (tree.count(pid) == 0 && tree.count(link.parent) != 0) {
+        tree.insert(pid);
+        grew = true;
+      }
+    }
+  }
+  std::vector<int> out;
+  for (const int pid : tree) {
+    if (withZombies || !links.at(pid).zombie) out.push_back(pid);
+  }
+  return out;
+}
+
+// Reaps the adopted children that have ended.
+void reapAdopted(const std::map<int, ProcessLinks>& links) {
+  const int self = static_cast<int>(::getpid());
+  const int ownGroup = static_cast<int>(::getpgrp());
+  for (const auto& [pid, link] : links) {
+    if (link.parent != self || link.group == ownGroup) continue;
+    {
+      SpawnedChildren& children = spawnedChildren();
+      std::lock_guard lock(children.mutex);
+      if (children.live.count(pid) != 0) continue;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, WNOHANG);
+  }
+}
+
+std::mutex adoptionMutex;
+int adoptionUsers = 0;
 
 // Marks every descriptor above the standard three close-on-exec, from the list in
 // /proc/self/fd (read with getdents64: no allocation between fork and exec). False when the
@@ -270,10 +411,17 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     outputWrite.reset(outputPipe[1]);
   }
   UniqueFd devNull;
-  if (options.silenceOutput || options.captureOutput) {
+  if (options.silenceOutput || options.captureOutput || options.noTerminal ||
+      options.inputFromNull) {
     devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if ((options.noTerminal || options.inputFromNull) && !devNull) {
+      error = errno;
+      return std::nullopt;
+    }
   }
 
+  // Held across fork, so that a child is on the list before anyone looks for adopted ones.
+  std::unique_lock registry(spawnedChildren().mutex);
   const pid_t pid = ::fork();
   if (pid < 0) {
     error = errno;
@@ -288,10 +436,17 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     if (options.captureOutput) {
       if (::dup2(outputWrite.get(), STDOUT_FILENO) < 0) failChild(errorWrite.get());
       if (devNull.get() >= 0) ::dup2(devNull.get(), STDERR_FILENO);
-    } else if (options.silenceOutput && devNull.get() >= 0) {
-      ::dup2(devNull.get(), STDOUT_FILENO);
-      ::dup2(devNull.get(), STDERR_FILENO);
+    } else if ((options.silenceOutput || options.noTerminal) && devNull.get() >= 0) {
+      if (::dup2(devNull.get(), STDOUT_FILENO) < 0 || ::dup2(devNull.get(), STDERR_FILENO) < 0) {
+        failChild(errorWrite.get());
+      }
     }
+    if ((options.noTerminal || options.inputFromNull) && ::dup2(devNull.get(), STDIN_FILENO) < 0) {
+      failChild(errorWrite.get());
+    }
+    // Out of our session while still privileged: a program of the user's can then neither
+    // open our controlling terminal nor push input into it.
+    if (options.noTerminal && ::setsid() < 0) failChild(errorWrite.get());
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       failChild(errorWrite.get());
     }
@@ -306,7 +461,9 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
         failChild(errorWrite.get());
       }
     }
-    if (options.ownProcessGroup && ::setpgid(0, 0) != 0) failChild(errorWrite.get());
+    if (options.ownProcessGroup && !options.noTerminal && ::setpgid(0, 0) != 0) {
+      failChild(errorWrite.get());
+    }
     // Nothing of ours reaches the child: every descriptor above the standard three closes on
     // exec, except the program's own, which a script's interpreter reopens. Kernels before
     // 5.11 lack CLOSE_RANGE_CLOEXEC: then each open descriptor is marked; a child whose
@@ -326,8 +483,11 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
     failChild(errorWrite.get());
   }
 
+  spawnedChildren().live.insert(pid);
+  if (options.noTerminal) spawnedChildren().userSessions.insert(pid);
+  registry.unlock();
   // Also from here, so that the group exists before anyone signals it.
-  if (options.ownProcessGroup) ::setpgid(pid, pid);
+  if (options.ownProcessGroup && !options.noTerminal) ::setpgid(pid, pid);
   errorWrite.reset();
   outputWrite.reset();
   int childError = 0;
@@ -338,6 +498,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
   if (got == static_cast<ssize_t>(sizeof childError)) {
     int status = 0;
     ::waitpid(pid, &status, 0);
+    forgetChild(pid);
     error = childError;
     return std::nullopt;
   }
@@ -347,7 +508,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& 
   child.pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (child.pidFd_ >= 0) ::fcntl(child.pidFd_, F_SETFD, FD_CLOEXEC);
   child.outputFd_ = outputRead.release();
-  child.ownGroup_ = options.ownProcessGroup;
+  child.ownGroup_ = options.ownProcessGroup || options.noTerminal;
   return child;
 }
 
@@ -359,6 +520,7 @@ std::optional<ProcessEnd> ChildProcess::waitFor(std::chrono::milliseconds timeou
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       ended_ = true;
+      forgetChild(pid_);
       return endFromStatus(status);
     }
     if (done < 0 && errno != EINTR) return std::nullopt;
@@ -397,12 +559,7 @@ std::string ChildProcess::readOutput(std::chrono::milliseconds timeout, std::siz
 
 void ChildProcess::abandon() {
   if (pid_ <= 0 || ended_) return;
-  const pid_t pid = pid_;
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reapInBackground(pid_, true);
   ended_ = true;
 }
 
@@ -427,6 +584,82 @@ std::optional<ProcessEnd> ChildProcess::stopGroup(std::chrono::milliseconds grac
   ::kill(target, SIGKILL);
   if (!end) end = waitFor(reapWait);
   return end;
+}
+
+OrphanAdoption::OrphanAdoption() {
+  std::lock_guard lock(adoptionMutex);
+  if (adoptionUsers == 0 && ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return;
+  ++adoptionUsers;
+  active_ = true;
+}
+
+OrphanAdoption::~OrphanAdoption() {
+  if (!active_) return;
+  std::lock_guard lock(adoptionMutex);
+  if (--adoptionUsers > 0) return;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+  // From here no orphan comes to us; those that did stay ours to reap.
+  // Children in our own group are a library's, which waits for them itself.
+  const std::map<int, ProcessLinks> links = processLinks();
+  const int self = static_cast<int>(::getpid());
+  const int ownGroup = static_cast<int>(::getpgrp());
+  SpawnedChildren& children = spawnedChildren();
+  std::lock_guard registry(children.mutex);
+  for (const auto& [pid, link] : links) {
+    if (link.parent == self && link.group != ownGroup && children.live.count(pid) == 0) {
+      reapInBackground(pid, false);
+    }
+  }
+}
+
+int OrphanAdoption::stopAdopted(std::chrono::milliseconds grace) {
+  if (!active_) return 0;
+  std::map<int, ProcessLinks> links = processLinks();
+  const std::vector<int> first = adoptedTree(links, false);
+  for (const int pid : first) ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (true) {
+    reapAdopted(links);
+    links = processLinks();
+    if (adoptedTree(links, false).empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Whatever is left, and what a killed parent left to us meanwhile.
+  for (int round = 0; round < 100; ++round) {
+    const std::vector<int> left = adoptedTree(links, true);
+    if (left.empty()) break;
+    for (const int pid : left) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    links = processLinks();
+    reapAdopted(links);
+    links = processLinks();
+  }
+  return static_cast<int>(first.size());
+}
+
+namespace {
+std::mutex searchPathForTestsMutex;
+std::optional<std::string> searchPathForTests;
+}  // namespace
+
+ScopedHelperSearchPath::ScopedHelperSearchPath(const std::string& folders) {
+  std::lock_guard lock(searchPathForTestsMutex);
+  searchPathForTests = folders;
+}
+
+ScopedHelperSearchPath::~ScopedHelperSearchPath() {
+  std::lock_guard lock(searchPathForTestsMutex);
+  searchPathForTests.reset();
+}
+
+std::string helperSearchPath() {
+  {
+    std::lock_guard lock(searchPathForTestsMutex);
+    if (searchPathForTests) return *searchPathForTests;
+  }
+  if (::geteuid() == 0) return kRootPath;
+  const char* path = std::getenv("PATH");
+  return path != nullptr && *path != '\0' ? path : kStandardPath;
 }
 
 ScopedCloseRangeUnavailable::ScopedCloseRangeUnavailable() {

@@ -1,6 +1,7 @@
 #include "platform/process_snapshot.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,6 +34,7 @@ std::optional<std::vector<RunningProcess>> runningProcesses() {
     if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
     const std::string folder = std::string("/proc/") + entry->d_name;
     std::string name;
+    std::string executable;
     char target[4096];
     const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target - 1);
     if (length > 0) {
@@ -43,6 +45,7 @@ std::optional<std::vector<RunningProcess>> runningProcesses() {
         path.resize(path.size() - kDeleted.size());
       }
       name = baseName(path);
+      executable = path;
     } else {
       // A kernel thread or a process of another user: the name it was started with.
       std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
@@ -50,7 +53,10 @@ std::optional<std::vector<RunningProcess>> runningProcesses() {
       std::getline(cmdline, first, '\0');
       name = baseName(first);
     }
-    if (!name.empty()) out.push_back({static_cast<int>(pid), name});
+    // The folder of a process belongs to the user it runs as.
+    struct stat owner {};
+    const bool ours = ::stat(folder.c_str(), &owner) == 0 && owner.st_uid == ::geteuid();
+    if (!name.empty()) out.push_back({static_cast<int>(pid), name, executable, ours});
   }
   return out;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/open_file.h"
 #include "platform/system_info.h"
 
 namespace platform {
@@ -26,8 +27,8 @@ const char* hiveFileName(RegistryHive hive) {
 // Without a home of our own there is no store: a shared folder would let others read and
 // plant values.
 std::string userStateFolder() {
-  std::string xdg = getEnvironment("XDG_STATE_HOME");
-  if (!xdg.empty() && xdg.front() == '/') return xdg + "/webinstaller";
+  const std::string xdg = xdgBaseFolder("XDG_STATE_HOME");
+  if (!xdg.empty()) return xdg + "/webinstaller";
   const std::string home = homeFolder();
   return home.empty() ? std::string() : home + "/.local/state/webinstaller";
 }
@@ -70,9 +71,15 @@ class StoreLock {
 };
 
 // A missing, truncated or garbled store reads as empty; the next write replaces it.
+// The store's folder may be one named by the environment: a store someone else can write (or
+// a link, or a pipe) is not ours and reads as empty too.
 Json::Value loadStore(const std::string& path) {
-  std::string text;
-  if (!readWholeFile(path, text, kMaxStoreBytes)) return Json::Value(Json::objectValue);
+  const std::optional<std::string> read =
+      readTrustedFileStart(path, static_cast<std::size_t>(kMaxStoreBytes) + 1);
+  if (!read || read->size() > static_cast<std::size_t>(kMaxStoreBytes)) {
+    return Json::Value(Json::objectValue);
+  }
+  const std::string& text = *read;
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -113,7 +120,7 @@ std::optional<Json::Value> readValue(RegistryHive hive, const std::string& key,
 template <typename Change>
 bool modifyStore(RegistryHive hive, Change&& change) {
   const std::string folder = registryFolder(hive);
-  if (!createDirectories(folder)) return false;
+  if (!makeStateFolder(folder)) return false;
   StoreLock lock(folder, hive, true);
   if (!lock.held()) return false;
   const std::string path = folder + "/" + hiveFileName(hive);

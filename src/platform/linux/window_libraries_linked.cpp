@@ -4,6 +4,7 @@
 namespace platform {
 
 WindowLibraries loadWindowLibraries() {
+  dropWindowModuleVariablesAsRoot();
   return WindowLibraries{true, {}};
 }
 

@@ -49,6 +49,7 @@ WindowLibraries openAndBind() {
 }  // namespace
 
 WindowLibraries loadWindowLibraries() {
+  dropWindowModuleVariablesAsRoot();
   static const WindowLibraries loaded = openAndBind();
   return loaded;
 }

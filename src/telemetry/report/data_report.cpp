@@ -125,8 +125,7 @@ int WebLog::SoftDataReport(const char* json) try {
   datareport::MachineFields machine;
   machine.sessionId = datareport::sessionId();
   const std::string testMarker = workingDir_ + "/test";
-  const bool testCollector =
-      platform::fileExists(testMarker) && platform::isReadableByUser(testMarker);
+  const bool testCollector = platform::isTrustedFile(testMarker);
   const std::string url =
       testCollector ? endpoints::url(endpoints::Endpoint::ReportTestHost, "https", "/collector")
                     : endpoints::url(endpoints::Endpoint::ReportHost, "https", "/collect");

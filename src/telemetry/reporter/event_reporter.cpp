@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "telemetry/transport/export_functions.h"
 #include "telemetry/transport/web_log.h"
@@ -29,7 +30,9 @@ std::shared_ptr<WebLog> createTransport(const EventReporter::Options& options) {
 class ProcessReporter {
  public:
   ProcessReporter() {
-    ::new (static_cast<void*>(storage_)) EventReporter(EventReporter::Options{});
+    EventReporter::Options options;
+    options.leaveStuckThread = true;
+    ::new (static_cast<void*>(storage_)) EventReporter(std::move(options));
     std::atexit([] { EventReporter::instance().shutdown(); });
   }
   EventReporter& get() { return *std::launder(reinterpret_cast<EventReporter*>(storage_)); }
@@ -189,6 +192,7 @@ void EventReporter::reporterThreadFunc() {
 void EventReporter::shutdown() {
   std::call_once(shutdownOnce_, [this] {
     std::shared_ptr<WebLog> released;
+    bool leaveThread = false;
     {
       std::lock_guard<std::mutex> lock(transportMutex_);
       released = std::move(transport_);
@@ -205,9 +209,15 @@ void EventReporter::shutdown() {
         wake_.wait_for(lock, kShutdownPollInterval);
       }
       if (!idle() && released) released->cancelRequests();
+      // A cancelled request ends at once; give it one more grace to notice.
+      const auto cancelDeadline = std::chrono::steady_clock::now() + options_.shutdownGrace;
+      while (!threadDone_ && std::chrono::steady_clock::now() < cancelDeadline) {
+        wake_.wait_for(lock, kShutdownPollInterval);
+      }
+      leaveThread = !threadDone_ && options_.leaveStuckThread;
     }
     if (thread_.joinable()) {
-      if (thread_.get_id() == std::this_thread::get_id()) {
+      if (leaveThread || thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
       } else {
         thread_.join();

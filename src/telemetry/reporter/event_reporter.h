@@ -38,6 +38,10 @@ class EventReporter {
     bool startThread = true;
     // How long shutdown lets a send in progress finish before cancelling it.
     std::chrono::milliseconds shutdownGrace{1000};
+    // A reporter thread still busy after the grace and the cancel (stuck outside a request) is
+    // left to end with the process rather than waited for. Only for a reporter that is never
+    // destroyed (the process-wide one); others are joined.
+    bool leaveStuckThread = false;
     // The user's answer; null uses the process-wide one.
     std::shared_ptr<UsageConsent> consent;
   };

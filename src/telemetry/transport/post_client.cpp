@@ -1,12 +1,24 @@
 #include "telemetry/transport/post_client.h"
 
+#include <memory>
+#include <optional>
+#include <string_view>
+
 #include "net/base_options.h"
 #include "net/checked_option.h"
+#include "platform/files.h"
+#include "platform/open_file.h"
 #include "telemetry/transport/transport_error_log.h"
 
 namespace {
 
 constexpr long kPostRedirectLimit = 10;
+constexpr std::size_t kCookieFileLimit = 1024 * 1024;
+constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
+
+struct CookieListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
 }  // namespace
 
@@ -14,6 +26,42 @@ PostClient::PostClient(PostClientSettings settings, const std::atomic<bool>* can
     : settings_(std::move(settings)), cancelled_(cancelled) {
   sink_.text = &response_;
   sink_.limit = settings_.responseLimitBytes;
+}
+
+PostClient::~PostClient() {
+  saveCookies();
+}
+
+void PostClient::loadCookies() {
+  if (settings_.cookieFile.empty() || !handle_) return;
+  // Only a file of ours, never through a link or from a pipe; anything else is no cookies.
+  const std::optional<std::string> text =
+      platform::readTrustedFileStart(settings_.cookieFile, kCookieFileLimit);
+  if (!text) return;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line.front() == '#' && line.rfind(kHttpOnlyPrefix, 0) != 0) continue;
+    curl_easy_setopt(handle_.get(), CURLOPT_COOKIELIST, line.c_str());
+  }
+}
+
+void PostClient::saveCookies() {
+  if (settings_.cookieFile.empty() || !handle_ || !initialised_) return;
+  curl_slist* raw = nullptr;
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) return;
+  const std::unique_ptr<curl_slist, CookieListFree> list(raw);
+  if (!list) return;  // no cookies: no file is made
+  std::string text = "# Netscape HTTP Cookie File\n";
+  for (const curl_slist* item = list.get(); item != nullptr; item = item->next) {
+    if (item->data != nullptr) text.append(item->data).push_back('\n');
+  }
+  // A new file renamed over the name: a link planted there is replaced, never followed.
+  platform::writeFileAtomically(settings_.cookieFile, text);
 }
 
 void PostClient::logError(const char* format, int code) const {
@@ -28,12 +76,9 @@ bool PostClient::initialise() {
     return false;
   }
   CURL* h = handle_.get();
-  // An empty name still turns the cookie engine on, without a file.
-  if (curl_easy_setopt(h, CURLOPT_COOKIEFILE, settings_.cookieFile.c_str()) != CURLE_OK ||
-      (!settings_.cookieFile.empty() &&
-       curl_easy_setopt(h, CURLOPT_COOKIEJAR, settings_.cookieFile.c_str()) != CURLE_OK)) {
-    return false;
-  }
+  // An empty name turns the cookie engine on without a file; ours is loaded by hand.
+  if (curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") != CURLE_OK) return false;
+  loadCookies();
   if (!net::applyBaseOptions(h, kPostRedirectLimit)) return false;
   if (curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") != CURLE_OK) return false;
   CURLcode code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);

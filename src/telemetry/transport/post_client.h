@@ -24,6 +24,8 @@ class PostClient {
  public:
   // cancelled may be null; when set, transfers in progress end at once.
   PostClient(PostClientSettings settings, const std::atomic<bool>* cancelled);
+  // Writes the cookies back to the cookie file.
+  ~PostClient();
 
   // Sets the handle up once; false (with an error line) when an option fails.
   bool initialise();
@@ -44,6 +46,10 @@ class PostClient {
 
  private:
   void logError(const char* format, int code) const;
+  // The cookie file is read and written here, not by libcurl, which would open (and create)
+  // it through a link planted at its name.
+  void loadCookies();
+  void saveCookies();
 
   PostClientSettings settings_;
   const std::atomic<bool>* cancelled_;

@@ -1,8 +1,8 @@
 #include "telemetry/transport/service_answers.h"
 
-#include <cstdio>
-#include <memory>
 #include <vector>
+
+#include "platform/open_file.h"
 
 namespace serviceanswers {
 namespace {
@@ -12,10 +12,6 @@ constexpr std::size_t kMaxProxyWord = 254;
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -63,11 +59,7 @@ std::string proxyLine(std::string_view fileText) {
 }
 
 std::string readFileStart(const std::string& path, std::size_t maxBytes) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {};
-  std::string text(maxBytes, '\0');
-  text.resize(std::fread(text.data(), 1, maxBytes, file.get()));
-  return text;
+  return platform::readTrustedFileStart(path, maxBytes).value_or(std::string());
 }
 
 }  // namespace serviceanswers

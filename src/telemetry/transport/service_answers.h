@@ -27,7 +27,8 @@ std::string proxyWord(std::string_view fileText);
 // The proxy of the data report: the first line (without its line break).
 std::string proxyLine(std::string_view fileText);
 
-// Reads up to maxBytes from the start of a file; empty when it cannot be opened.
+// Reads up to maxBytes from the start of a file in the working folder; empty when it cannot be
+// opened or is not one we trust (another user's, a link, a pipe, writable by others).
 std::string readFileStart(const std::string& path, std::size_t maxBytes);
 
 }  // namespace serviceanswers

@@ -41,7 +41,7 @@ std::string currentDirectory() {
 // the installer from their downloads, where it must leave nothing behind.
 std::string stateFolder() {
   std::string folder = platform::stateFolder();
-  if (folder.empty() || !platform::createDirectories(folder)) return {};
+  if (folder.empty() || !platform::makeStateFolder(folder)) return {};
   return folder;
 }
 

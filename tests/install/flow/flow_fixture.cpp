@@ -254,6 +254,13 @@ std::string FlowWorld::makeInstaller(const InstallerBehaviour& behaviour,
       "  { echo \"args: $*\"; echo \"lang: $lang\"; echo \"track: $track\";\n"
       "    echo \"fds: $(ls /proc/$$/fd | tr '\\n' ' ')\"; } >> \"$log\"\n"
       "fi\n";
+  if (behaviour.sessionChildSeconds > 0) {
+    script += "setsid sh -c \"trap '' TERM; exec sleep " +
+              std::to_string(behaviour.sessionChildSeconds) +
+              "\" </dev/null >/dev/null 2>&1 &\n"
+              "echo $! >> '" +
+              pids + "'\n";
+  }
   if (behaviour.sleepSeconds > 0) {
     script += "sleep " + std::to_string(behaviour.sleepSeconds) + " &\necho $! >> '" + pids +
               "'\nwait $!\n";

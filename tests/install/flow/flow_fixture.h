@@ -87,6 +87,9 @@ struct InstallerBehaviour {
   int sleepSeconds = 0;  // in a child process of the installer
   bool killSelf = false;
   bool ignoreTerm = false;  // the installer and its child ignore SIGTERM
+  // A child in a session of its own (out of the installer's group) that ignores SIGTERM and
+  // sleeps this long; its pid joins installerPids.
+  int sessionChildSeconds = 0;
 };
 
 class FlowWorld {

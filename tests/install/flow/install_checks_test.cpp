@@ -168,7 +168,55 @@ TEST(InstallChecks, AFolderThatCannotBeMadeIsRefused) {
   EXPECT_FALSE(world.view.called("running"));
 }
 
+// A folder another user owns, or one anybody may write that is not sticky, would let that
+// user replace the product after we installed it: refused before anything is made there.
+TEST(InstallChecks, TheInstallationFolderMustBeOursOrRoots) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool othersFolder;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"another user's 0777 folder", 0777, true, false},
+      {"another user's closed folder", 0755, true, false},
+      {"another user's sticky folder", 01777, true, false},
+      {"our folder open to everybody", 0777, false, false},
+      {"our sticky folder open to everybody", 01777, false, true},
+      {"our closed folder", 0755, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersFolder && !testsupport::otherUser()) continue;
+    FlowWorld world;
+    const std::string shared = world.root() + "/shared";
+    if (c.othersFolder) {
+      ASSERT_TRUE(testsupport::makeOthersFolder(shared, c.mode));
+    } else {
+      std::filesystem::create_directories(shared);
+      ::chmod(shared.c_str(), c.mode);
+    }
+    world.view.editText = shared + "/apps";
+    testsupport::ScopedUmask loose(0);
+    EXPECT_EQ(install::installFolderChecks(world.session, world.view), c.accepted);
+    if (c.accepted) {
+      EXPECT_TRUE(world.view.messageBoxes().empty());
+      struct stat made {};
+      ASSERT_EQ(::stat((shared + "/apps").c_str(), &made), 0);
+      EXPECT_EQ(made.st_mode & 07777, 0755u);  // not opened to others by the loose umask
+    } else {
+      EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{install::MsgPathError});
+      EXPECT_FALSE(world.view.called("running"));
+      EXPECT_FALSE(std::filesystem::exists(shared + "/apps"));
+    }
+  }
+}
+
+// Only the installing user's own process of the product's name counts (anyone can name a
+// process so); as root also whatever runs a program from the chosen folder, whoever runs it.
 TEST(InstallChecks, ARunningProductStopsTheInstallation) {
+  const bool root = ::geteuid() == 0;
+  const std::string inFolder = "@/bin/Start.exe";  // @: the chosen installation folder
   struct Case {
     const char* name;
     std::optional<std::vector<install::ProcessEntry>> processes;
@@ -176,18 +224,39 @@ TEST(InstallChecks, ARunningProductStopsTheInstallation) {
     std::vector<int> boxes;
   };
   const Case cases[] = {
-      {"other case", std::vector<install::ProcessEntry>{{10, "start.exe"}}, true, {}},
+      {"other case", std::vector<install::ProcessEntry>{{10, "start.exe", true, ""}}, true, {}},
       {"exact name",
-       std::vector<install::ProcessEntry>{{9, "bash"}, {4711, "Start.exe"}},
+       std::vector<install::ProcessEntry>{{9, "bash", true, "/usr/bin/bash"},
+                                          {4711, "Start.exe", true, ""}},
        false,
        {3}},
+      {"another user's process of that name",
+       std::vector<install::ProcessEntry>{{4711, "Start.exe", false, "/home/x/Start.exe"}},
+       true,
+       {}},
+      {"another user's program from the chosen folder",
+       std::vector<install::ProcessEntry>{{4711, "Start.exe", false, inFolder}}, !root,
+       root ? std::vector<int>{3} : std::vector<int>{}},
+      {"another user's program from a folder beside it",
+       std::vector<install::ProcessEntry>{{4711, "Start.exe", false, "@ 2/bin/Start.exe"}},
+       true,
+       {}},
       {"list unreadable", std::nullopt, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FlowWorld world;
     world.session.configuration->processName = "Start.exe";
-    world.session.environment.processList = [&] { return c.processes; };
+    std::optional<std::vector<install::ProcessEntry>> processes = c.processes;
+    const std::string folder = install::installFolderFromEdit(world.session, world.view);
+    if (processes) {
+      for (install::ProcessEntry& process : *processes) {
+        if (process.executablePath.rfind('@', 0) == 0) {
+          process.executablePath = folder + process.executablePath.substr(1);
+        }
+      }
+    }
+    world.session.environment.processList = [&] { return processes; };
     EXPECT_EQ(install::AppIsRunning(world.session, world.view), c.mayGoOn);
     EXPECT_EQ(world.view.messageBoxes(), c.boxes);
     if (!c.boxes.empty()) {
@@ -199,10 +268,16 @@ TEST(InstallChecks, ARunningProductStopsTheInstallation) {
 TEST(InstallChecks, TheSystemProcessListFindsThisProgram) {
   const auto processes = install::systemProcessList();
   ASSERT_TRUE(processes.has_value());
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_TRUE(
       std::any_of(processes->begin(), processes->end(), [&](const install::ProcessEntry& p) {
-        return p.pid == ::getpid() && p.executableName == self;
+        return p.pid == ::getpid() && p.executableName == self.filename().string() &&
+               p.executablePath == self.string() && p.ownedByUs;
+      }));
+  // The first process runs as root: ours only when we are root too.
+  EXPECT_TRUE(
+      std::any_of(processes->begin(), processes->end(), [&](const install::ProcessEntry& p) {
+        return p.pid == 1 && p.ownedByUs == (::geteuid() == 0);
       }));
 }
 
@@ -373,6 +448,45 @@ TEST(ProxyLog, SettingsFromTheEnvironmentAndTheDesktop) {
     const std::string log = world.log();
     for (const char* line : c.lines) EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
     EXPECT_FALSE(contains(log, "secret"));
+  }
+}
+
+// The desktop's proxy settings are the desktop user's: as root under sudo they are read as that
+// user (in a session of its own, without our terminal), as we run otherwise.
+TEST(ProxyConfiguration, TheDesktopsSettingsAreReadAsTheDesktopUser) {
+  testsupport::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  // Answers who it ran as, in which session, and what its input is.
+  const std::string settings = dir.path() + "/settings";
+  writeFile(settings,
+            "#!/bin/sh\n"
+            "set -- $(sed 's/.*) //' /proc/$$/stat)\n"
+            "s=ours; [ \"$4\" = $$ ] && s=own\n"
+            "echo \"'$(id -u) $s $(readlink /proc/$$/fd/0)'\"\n",
+            true);
+  struct Case {
+    const char* name;
+    const char* sudoUid;  // nullptr: unset
+    std::string uid;
+  };
+  const bool root = ::geteuid() == 0;
+  const Case cases[] = {
+      {"as we run", nullptr, std::to_string(::geteuid())},
+      {"root under sudo: as the desktop user", "65534",
+       root ? "65534" : std::to_string(::geteuid())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv noPkexec("PKEXEC_UID", std::nullopt);
+    std::optional<testsupport::ScopedEnv> sudo;
+    if (c.sudoUid != nullptr) {
+      sudo.emplace("SUDO_UID", c.sudoUid);
+    } else {
+      sudo.emplace("SUDO_UID", std::nullopt);
+    }
+    const install::ProxySources sources = install::systemProxySources(settings);
+    ASSERT_TRUE(sources.desktop);
+    EXPECT_EQ(sources.desktop("org.gnome.system.proxy", "mode"), "'" + c.uid + " own /dev/null'\n");
   }
 }
 

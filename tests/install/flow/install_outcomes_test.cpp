@@ -1,6 +1,7 @@
 // The outcomes of the install worker besides success: failed verification, a file swapped
 // after the check, installers that fail, download results with their retries and the URL
 // switch, and the sub-programs.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@ struct VerificationCase {
   bool embeddedConfiguration;
   const char* reportBody;  // "" none
   bool installs;
+  bool replyWithoutDigest = false;
 };
 
 TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
@@ -71,8 +73,12 @@ TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
        "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg1", false},
       {"signer of an unknown root", "leaf_unknown_root", false, true, false,
        "pid=42&type=2&exception_code=Hash_Check_Fail_Cfg1", false},
-      {"digest differs, signature good", "leaf", false, false, false,
-       "pid=42&type=2&exception_code=MD5_Check_Fail_Cfg1", true},
+      // Another validly signed build than the one the server named: refused like a bad
+      // signature, so an older signed build cannot be slipped in through a download URL.
+      {"reply digest differs, signature good", "leaf", false, false, false,
+       "pid=42&type=2&exception_code=MD5_Check_Fail_Cfg1", false},
+      {"reply names no digest, signature good", "leaf", false, true, false,
+       "pid=42&type=2&exception_code=MD5_Check_Fail_Cfg1", true, true},
       {"digest differs and unsigned", "", false, false, false,
        "pid=42&type=2&exception_code=MD5_Hash_Check_Fail_Cfg1", false},
       {"embedded configuration, signed: no digest compared", "leaf", false, false, true, "", true},
@@ -86,6 +92,7 @@ TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
     ASSERT_FALSE(installer.empty());
     flowtest::Reply reply = world.serveProduct(installer);
     if (!c.digestMatches) reply.md5 = std::string(32, '0');
+    if (c.replyWithoutDigest) reply.md5.clear();
     if (c.embeddedConfiguration) {
       testserver::Resource notFound;
       notFound.status = 404;
@@ -170,6 +177,11 @@ TEST(InstallOutcomes, APinnedPublisherRefusesAForeignSignerLikeAnInvalidSignatur
       {"no pin, any trusted signer", "", "leaf_rsa", true},
       {"pinned, the vendor signed", vendor, "leaf", true},
       {"pinned, another signer under a trusted root", vendor, "leaf_rsa", false},
+      // A typo beside the vendor's fingerprint: the whole pin refuses, as if it were all typo.
+      {"a malformed entry beside the vendor's", vendor + ",not-a-fingerprint", "leaf", false},
+      {"the vendor's beside a malformed entry", "12:34;" + vendor, "leaf", false},
+      {"a fingerprint one digit short beside the vendor's", vendor + " " + vendor.substr(1), "leaf",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +198,40 @@ TEST(InstallOutcomes, APinnedPublisherRefusesAForeignSignerLikeAnInvalidSignatur
                        "accepted"),
               c.pin.empty())
         << log;
+  }
+}
+
+// As root the code-signing root may be named by a user's environment (sudo -E): a file another
+// user can change is no root of trust, and the vendor's signature then does not verify.
+TEST(InstallOutcomes, AsRootACodeSigningRootFileOfAnotherUserIsNotTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rule applies to root";
+  const auto other = testsupport::otherUser();
+  ASSERT_TRUE(other);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool othersFile;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"root's own copy", 0644, false, true},
+      {"another user's copy", 0644, true, false},
+      {"root's copy, writable by the group", 0664, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    const std::string copy = world.root() + "/codesign-root.pem";
+    writeFile(copy, readFile(testkit::SigningKit::instance().trustFile()), false);
+    ASSERT_EQ(::chmod(copy.c_str(), c.mode), 0);
+    if (c.othersFile) {
+      ASSERT_EQ(::chown(copy.c_str(), other->first, other->second), 0);
+    }
+    testsupport::ScopedEnv trust("WEBINSTALLER_CODESIGN_CA_FILE", copy);
+    world.serveProduct(world.makeInstaller({}, "leaf"));
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), c.installs ? 0 : -1);
+    EXPECT_EQ(std::filesystem::exists(installedMarker(world)), c.installs);
+    EXPECT_EQ(world.view.messageBoxes(), c.installs ? std::vector<int>{} : std::vector<int>{7});
   }
 }
 
@@ -278,6 +324,43 @@ TEST(InstallerStop, PastTheLimitTheInstallerAndItsChildrenAreStoppedBeforeTryAga
   EXPECT_EQ(world.installerPids().size(), 4u);  // two installers, each with its child
   EXPECT_FALSE(world.installersOverlapped());
   EXPECT_EQ(world.view.messageBoxes(), (std::vector<int>{6, 6}));
+}
+
+// A process the installer started in a session of its own left its group: on the time-out it
+// is stopped all the same; after a normal end it is the product's and is left running.
+TEST(InstallerStop, WhatLeftTheInstallersGroupIsStoppedOnlyOnTheTimeOut) {
+  struct Case {
+    const char* name;
+    InstallerBehaviour behaviour;
+    int result;
+    bool childGone;
+  };
+  const Case cases[] = {
+      {"the installer times out", {0, 60, false, false, 60}, -1, true},
+      {"the installer ends normally", {0, 0, false, false, 60}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    shortRunLimits(world);
+    world.serveProduct(world.makeInstaller(c.behaviour, "leaf"));
+    EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), c.result);
+    const std::vector<int> pids = world.installerPids();
+    ASSERT_GE(pids.size(), 2u);
+    const int sessionChild = pids[1];
+    if (c.childGone) {
+      EXPECT_FALSE(stillRunning(sessionChild));
+      EXPECT_TRUE(contains(world.log(), " Installer's processes outside its group stopped: 1"))
+          << world.log();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::ifstream stat("/proc/" + std::to_string(sessionChild) + "/stat");
+      std::string text;
+      ASSERT_TRUE(std::getline(stat, text)) << "left running";
+      EXPECT_EQ(text[text.rfind(')') + 2], 'S') << text;
+      ::kill(sessionChild, SIGKILL);
+    }
+  }
 }
 
 TEST(InstallerStop, TheProgramEndingStopsTheRunningInstallerAndStartsNoOther) {

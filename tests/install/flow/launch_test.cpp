@@ -16,6 +16,8 @@
 #include "install/flow/flow_fixture.h"
 #include "install/install_flow.h"
 #include "install/launch.h"
+#include "platform/process.h"
+#include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -43,12 +45,13 @@ void installProduct(const std::string& path) {
 }
 
 // Opens every folder from the world's root down to folder to other users, and folder for
-// writing: a product started as another user can then run there.
+// writing (sticky, so nobody replaces another's files): a product started as another user can
+// then run there.
 void shareWithUsers(const FlowWorld& world, const std::string& folder) {
   std::filesystem::create_directories(folder);
   for (std::filesystem::path at = folder; at.string().size() >= world.root().size();
        at = at.parent_path()) {
-    ::chmod(at.c_str(), at == folder ? 0777 : 0755);
+    ::chmod(at.c_str(), at == folder ? 01777 : 0755);
     if (at.string() == world.root()) break;
   }
 }
@@ -147,6 +150,54 @@ TEST(Launch, AWaitingTimeHandsOverToTheWaitingWindow) {
   EXPECT_TRUE(waitForFile(folder + "/started"));
 }
 
+// Start runs what was installed only: a program that another user could have replaced (in a
+// folder others may write, or writable itself, or below another user's folder) is not run.
+TEST(Launch, AProgramOthersCouldReplaceIsNotStarted) {
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    mode_t programMode;
+    bool otherUsersParent;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"closed folder, closed program", 0755, 0755, false, true},
+      {"folder others may write", 0777, 0755, false, false},
+      {"program others may write", 0755, 0777, false, false},
+      {"below another user's folder", 0755, 0755, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherUsersParent && !testsupport::otherUser()) continue;
+    FlowWorld world;
+    loadConfiguration(world);
+    world.session.adminFlag = 1;
+    const std::string folder = world.installRoot() + "/Corvane/Corvane Vantor";
+    const DesktopUserWhenRoot desktopUser(world, folder);
+    const std::string record = world.root() + "/records";
+    shareWithUsers(world, record);
+    writeFile(folder + "/Start.exe", "#!/bin/sh\ntouch '" + record + "/started'\n", true);
+    ::chmod((folder + "/Start.exe").c_str(), c.programMode);
+    ::chmod(folder.c_str(), c.folderMode);
+    if (c.otherUsersParent) {
+      const auto user = testsupport::otherUser();
+      ASSERT_EQ(::chown((world.installRoot() + "/Corvane").c_str(), user->first, user->second), 0);
+    }
+
+    const int result =
+        install::startTargetMainExe("\"" + folder + "/Start.exe\"", 1, world.reporter);
+    EXPECT_EQ(result, c.starts ? 0 : -1);
+    if (c.starts) {
+      EXPECT_TRUE(waitForFile(record + "/started"));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(std::filesystem::exists(record + "/started"));
+      EXPECT_TRUE(contains(world.log(), " Not started, others can change the program"))
+          << world.log();
+    }
+  }
+}
+
 TEST(Launch, OnlyWebPagesAreOpened) {
   FlowWorld world;
   EXPECT_FALSE(install::openWebPage("file:///etc/passwd"));
@@ -185,7 +236,9 @@ TEST(Launch, AsRootTheUsersProgramsRunAsTheDesktopUserOrNotAtAll) {
     shareWithUsers(world, fakes);
     writeFile(fakes + "/xdg-open", "#!/bin/sh\n" + recorder, true);
     writeFile(fakes + "/dbus-send", "#!/bin/sh\n" + recorder, true);
-    testsupport::ScopedEnv path("PATH", fakes + ":" + std::getenv("PATH"));
+    // As root PATH is not looked at (the user's, under sudo -E); the fakes stand in for the
+    // system's own helper programs.
+    platform::ScopedHelperSearchPath helpers(fakes + ":" + platform::helperSearchPath());
     testsupport::ScopedEnv tmp("TMPDIR", "/root/private-tmp");
     testsupport::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
     std::optional<testsupport::ScopedEnv> sudo;

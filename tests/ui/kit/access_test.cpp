@@ -118,12 +118,8 @@ TEST_F(AccessTest, EachControlKindHasItsRoleNameStatesAndActions) {
        shown | kAccessFocusable | kAccessCheckable | kAccessChecked,
        0,
        {"click"}},
-      {"agree_text",
-       AccessRole::link,
-       "I agree to the Licence",
-       shown | kAccessFocusable,
-       0,
-       {"click"}},
+      // A link is named by its own words; the sentence names the check box.
+      {"agree_text", AccessRole::link, "Licence", shown | kAccessFocusable, 0, {"click"}},
       {"lang_label", AccessRole::label, "Language:", shown, 0, {}},
       // Entries and combos are named by the label before them, never by their content.
       {"lang",
@@ -269,17 +265,47 @@ TEST_F(AccessTest, FocusIsPresentedAndFollowsTheReadingOrder) {
   EXPECT_FALSE(node("agree_text").has(kit::kAccessFocused)) << "the window lost the focus";
 }
 
-TEST_F(AccessTest, RightToLeftLanguagesReverseRowsForReadingAndTab) {
-  window.setTextLanguage("ar");
-  std::vector<std::string> names = order();
-  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
-            (std::vector<std::string>{"close", "min", "title", "agree_text", "agree"}));
-  kit::drive::pressKey(window, kit::kKeyTab);
-  EXPECT_TRUE(node("close").has(kit::kAccessFocused));
-  kit::drive::pressKey(window, kit::kKeyTab);
-  EXPECT_TRUE(node("min").has(kit::kAccessFocused));
+// The layout is drawn the same way in every language, so Tab and the reading order follow
+// the drawing in right-to-left languages too; the window's own buttons come last.
+TEST_F(AccessTest, TabFollowsTheDrawnOrderWithTheWindowsOwnButtonsLast) {
+  window.findControl("min")->setTabStop(kit::Control::TabStop::last);
+  window.findControl("close")->setTabStop(kit::Control::TabStop::last);
+  window.findControl("dot2")->setTabStop(kit::Control::TabStop::none);
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    window.setTextLanguage(language);
+    window.core()->requestFocus(nullptr);
+    std::vector<std::string> names = order();
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"title", "agree", "agree_text"}));
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"min", "close"}));
+    std::vector<std::string> visited;
+    for (int i = 0; i < 8; ++i) {
+      kit::drive::pressKey(window, kit::kKeyTab);
+      visited.push_back(window.core()->focusedControl()->name());
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"agree", "agree_text", "lang", "path", "browse",
+                                                 "dot1", "min", "close"}))
+        << "a control without a tab stop is skipped";
+    kit::drive::pressKey(window, kit::kKeyTab, kit::kModShift);
+    EXPECT_EQ(window.core()->focusedControl()->name(), "min") << "Shift+Tab goes back";
+  }
   window.setTextLanguage("en");
-  EXPECT_EQ(order().front(), "title");
+}
+
+TEST_F(AccessTest, TheFolderFieldSelectsItsTextWhenTabbedIntoAndOnControlA) {
+  auto* path = window.findControl<kit::Edit>("path");
+  window.core()->requestFocus(window.findControl("lang"));
+  kit::drive::pressKey(window, kit::kKeyTab);
+  ASSERT_EQ(window.core()->focusedControl(), path);
+  EXPECT_EQ(path->selectionCharacters(), (std::pair<std::size_t, std::size_t>{0, 4}));
+  kit::drive::pressKey(window, kit::kKeyEnd);
+  EXPECT_EQ(path->selectionCharacters(), (std::pair<std::size_t, std::size_t>{4, 4}));
+  kit::drive::pressKey(window, 'A', kit::kModControl);
+  EXPECT_EQ(path->selectionCharacters(), (std::pair<std::size_t, std::size_t>{0, 4}));
+  kit::drive::pressKey(window, 'A');
+  EXPECT_EQ(path->text(), "/opt") << "a plain A is typed through text input, not a key";
 }
 
 TEST_F(AccessTest, AnnouncementsAreKeptByTheHeadlessHost) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit_test_support.h"
+#include "ui/kit/access/accessible_tree.h"
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/host/messages.h"
 #ifdef WEBINSTALLER_HAVE_SKIN
@@ -170,6 +171,28 @@ TEST(GtkHost, XdotoolClicksAndTypingReachTheWindow) {
       runFor(300);
       ASSERT_EQ(runAndWait({xdotool, "key", "End", "type", "--delay", "30", "/Corvane"}), 0);
       EXPECT_TRUE(runFor(10000, [&] { return field->text() == "/opt/Corvane"; })) << field->text();
+    }
+    // Tab keys as X sends them: Shift+Tab arrives as ISO_Left_Tab, the keypad's Tab as KP_Tab.
+    {
+      std::vector<kit::Control*> order = kit::focusOrder(window.core()->tree());
+      ASSERT_GE(order.size(), 3u);
+      kit::Control* start = order[1];
+      struct Case {
+        const char* keys;
+        kit::Control* focused;
+      };
+      const Case cases[] = {{"shift+Tab", order[0]},
+                            {"Tab", order[1]},
+                            {"KP_Tab", order[2]},
+                            {"shift+Tab", order[1]}};
+      window.core()->requestFocus(start);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_EQ(runAndWait({xdotool, "key", c.keys}), 0);
+        EXPECT_TRUE(runFor(5000, [&] { return window.core()->focusedControl() == c.focused; }))
+            << (window.core()->focusedControl() ? window.core()->focusedControl()->name()
+                                                : std::string("<none>"));
+      }
     }
     ASSERT_EQ(runAndWait({xdotool, "key", "Escape"}), 0);
     EXPECT_TRUE(runFor(5000, [&] {

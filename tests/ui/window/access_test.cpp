@@ -28,12 +28,11 @@ std::vector<std::string> newAnnouncements(kit::WindowImplBase& window, std::size
   return fresh;
 }
 
-// Every presented control has a name, except the pictures and bars that are described.
+// Every presented control has a name; the slide's picture also says the slide's text.
 void expectEveryControlNamed(kit::WindowImplBase& window, const std::string& where) {
   for (const kit::AccessNode& node : window.accessibleNodes()) {
-    if (node.role == kit::AccessRole::progressBar || node.role == kit::AccessRole::image) {
+    if (node.role == kit::AccessRole::image) {
       EXPECT_FALSE(node.description.empty()) << where << ": " << node.control->name();
-      continue;
     }
     EXPECT_FALSE(node.name.empty())
         << where << ": " << node.control->name() << " (" << kit::accessRoleName(node.role) << ")";
@@ -68,14 +67,18 @@ TEST(MainWindowAccess, EveryControlHasARoleAndANameInEachLanguage) {
   window->startCarousel();
   settle();
   expectEveryControlNamed(*window, "running page");
-  auto dot = nodeOf(*window, "image_play_option1");
-  ASSERT_TRUE(dot);
-  EXPECT_EQ(dot->role, kit::AccessRole::pageTab);
-  EXPECT_EQ(dot->name, "Fast from the first click");
-  EXPECT_TRUE(dot->has(kit::kAccessSelected));
+  // The dots are decoration for the ear: no node and no Tab stop; the picture says the slide.
+  EXPECT_FALSE(nodeOf(*window, "image_play_option1"));
+  for (int i = 0; i < 6; ++i) {
+    kit::drive::pressKey(*window, kit::kKeyTab);
+    kit::Control* focused = window->core()->focusedControl();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->name().rfind("image_play_option", 0), std::string::npos);
+  }
   auto slide = nodeOf(*window, "image_play");
   ASSERT_TRUE(slide);
   EXPECT_EQ(slide->role, kit::AccessRole::image);
+  EXPECT_EQ(slide->name, "Fast from the first click");
   EXPECT_EQ(slide->description,
             "Fast from the first click Starts in seconds and stays light on your computer");
   ASSERT_TRUE(kit::drive::click(*window, "image_play_option3"));
@@ -84,41 +87,79 @@ TEST(MainWindowAccess, EveryControlHasARoleAndANameInEachLanguage) {
   settle();
 }
 
-TEST(MainWindowAccess, PagesProgressFailureAndLanguageAreAnnounced) {
+// A screen reader hears a page change as the focus moving to the page's button, and the
+// progress as the bar's own percentages; nothing is announced twice over.
+TEST(MainWindowAccess, PagesMoveTheFocusAndTheProgressIsLeftToTheBar) {
   auto window = makeMainWindow();
+  settle();
+  kit::WindowCore* core = window->core();
+  auto focusedName = [core] {
+    return core->focusedControl() ? core->focusedControl()->name() : std::string("<none>");
+  };
+  EXPECT_EQ(focusedName(), "install_btn") << "the start page";
   std::size_t seen = window->announcements().size();
   window->languageCombo->selectItem(4);
   settle();
-  EXPECT_EQ(newAnnouncements(*window, seen), std::vector<std::string>{"Deutsch"});
+  EXPECT_EQ(newAnnouncements(*window, seen), std::vector<std::string>{})
+      << "the combo's value says the language";
   window->languageCombo->selectItem(0);
   settle();
-  newAnnouncements(*window, seen);
 
   window->showRunningPages();
-  EXPECT_EQ(newAnnouncements(*window, seen),
-            std::vector<std::string>{"Installing, please wait... 0% completed."});
-  for (double percent : {4.0, 9.6, 12.0, 19.0, 31.5, 35.0}) window->setProgress(percent);
   settle();
-  EXPECT_EQ(newAnnouncements(*window, seen),
-            (std::vector<std::string>{"Installing, please wait... 12% completed.",
-                                      "Installing, please wait... 32% completed."}))
-      << "once every tenth";
+  EXPECT_EQ(focusedName(), "install_minbtn") << "a button that stays on the running page";
+  for (double percent : {4.0, 9.6, 12.0, 35.0}) window->setProgress(percent);
+  settle();
+  EXPECT_EQ(newAnnouncements(*window, seen), std::vector<std::string>{});
   auto bar = nodeOf(*window, "install_progress");
   ASSERT_TRUE(bar && bar->value);
   EXPECT_EQ(bar->value->current, 35);
-  EXPECT_EQ(bar->description, "Installing, please wait... 35% completed.");
+  EXPECT_EQ(bar->name, "Installing, please wait...");
+  EXPECT_EQ(bar->description, "");
 
-  window->endRun();
-  window->showFinishControls(1);
-  settle();
-  EXPECT_EQ(newAnnouncements(*window, seen), std::vector<std::string>{"Installation complete!"});
+  struct Page {
+    std::function<void()> show;
+    const char* focused;
+    std::vector<std::string> said;
+  };
+  // In the order the install flow calls them: the failure page before the run's end, the
+  // finish page after it.
+  const Page pages[] = {
+      {[&] {
+         window->endRun();
+         window->showFinishControls(1);
+       },
+       "start_app",
+       {}},
+      {[&] {
+         window->showFailControls();
+         window->endRun();
+       },
+       "start_app",
+       {}},
+      // No button on the page: its text is said, once.
+      {[&] {
+         window->endRun();
+         window->startButton->setVisible(false);
+         window->showFinishControls(0);
+       },
+       "<none>",
+       {"Installation complete!"}},
+  };
+  for (const Page& page : pages) {
+    window->showRunningPages();
+    settle();
+    page.show();
+    settle();
+    EXPECT_EQ(focusedName(), page.focused);
+    EXPECT_EQ(newAnnouncements(*window, seen), page.said);
+  }
   window->showFailControls();
   settle();
-  EXPECT_EQ(newAnnouncements(*window, seen),
-            std::vector<std::string>{"Installation failed. Please try again."});
+  EXPECT_EQ(window->startButton->text(), "Try Again");
   auto failure = nodeOf(*window, "text_fail_retry");
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->role, kit::AccessRole::alert);
+  EXPECT_EQ(failure->role, kit::AccessRole::label) << "the page's text, not a second alert";
 }
 
 TEST(MainWindowAccess, LicenceAndCustomizeOpenFromTheKeyboardAndEscapeClosesThem) {
@@ -150,11 +191,25 @@ TEST(MainWindowAccess, LicenceAndCustomizeOpenFromTheKeyboardAndEscapeClosesThem
   settle();
   EXPECT_EQ(window->windowRect().height(), 560);
   EXPECT_TRUE(nodeOf(*window, "install_setting")->has(kit::kAccessExpanded));
+  focusOn("language_combox");
+  kit::drive::pressKey(*window, kit::kKeySpace);
+  ASSERT_TRUE(window->languageCombo->isDropped());
+  kit::drive::pressKey(*window, kit::kKeyDown);
+  auto items = nodeOf(*window, "language_combox")->children.front().children;
+  EXPECT_TRUE(items[1].has(kit::kAccessSelected | kit::kAccessFocused)) << "the highlighted item";
+  EXPECT_FALSE(items[0].has(kit::kAccessSelected));
+  EXPECT_FALSE(nodeOf(*window, "language_combox")->has(kit::kAccessFocused));
+  kit::drive::pressKey(*window, kit::kKeyEscape);
+  settle();
+  EXPECT_FALSE(window->languageCombo->isDropped());
+  EXPECT_EQ(window->windowRect().height(), 560) << "Escape closed the list only";
+  EXPECT_EQ(window->languageIndex, 0);
   focusOn("install_file_path_edit");
   kit::drive::pressKey(*window, kit::kKeyEscape);
   settle();
   EXPECT_EQ(window->windowRect().height(), 360);
   EXPECT_FALSE(nodeOf(*window, "install_setting")->has(kit::kAccessExpanded));
+  EXPECT_EQ(core->focusedControl(), window->settingButton) << "not a hidden control";
   // Customize again: the settings reopen (the panel flags were reset by Escape).
   focusOn("install_setting");
   kit::drive::pressKey(*window, kit::kKeyReturn);
@@ -182,40 +237,47 @@ TEST(MainWindowAccess, AltF4AsksAsTheCloseButtonDoes) {
   EXPECT_EQ(events().events().size(), 1u);
 }
 
-TEST(MessageBoxAccess, FailuresAreAlertsAndQuestionsDialogsWithTheirTexts) {
+// A box is read once: as an alert or a dialog named by its title, its texts as its own
+// labels, then its focused button; no description or announcement repeats the texts.
+TEST(MessageBoxAccess, FailuresAreAlertsAndQuestionsDialogsReadOnceWithTheirFocusedButton) {
   auto window = makeMainWindow();
   struct Case {
     int kind;
     kit::AccessRole role;
-    std::string description;
+    std::string text;
+    std::string focused;
   };
   const Case cases[] = {
-      {MsgMd5Fail, kit::AccessRole::alert,
-       "The downloaded file is damaged. Please run the installer again to download it anew."},
-      {MsgUrlFail, kit::AccessRole::alert,
-       "The download server cannot be reached. Please check your network connection and try "
-       "again."},
-      {MsgCancel, kit::AccessRole::dialog,
-       "Are you sure to cancel installation? Corvane Vantor has not been installed yet."},
+      {MsgMd5Fail, kit::AccessRole::alert, "The downloaded file is damaged.", "Confirm"},
+      {MsgCancel, kit::AccessRole::dialog, "Are you sure to cancel installation?", "No"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     kit::AccessWindow seen;
     std::vector<std::string> said;
-    std::string closeName;
+    std::vector<kit::AccessNode> nodes;
     windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+      box.core()->focusChanged(true);
       seen = box.core()->accessibleWindow();
       said = box.announcements();
-      for (const kit::AccessNode& node : box.accessibleNodes())
-        if (node.control->name() == "closebtn") closeName = node.name;
+      nodes = box.accessibleNodes();
       box.close(2);
     });
     window->ShowMessageBox(c.kind);
     EXPECT_EQ(seen.role, c.role);
     EXPECT_EQ(seen.name, "Corvane Vantor");
-    EXPECT_EQ(seen.description, c.description);
-    EXPECT_EQ(said, std::vector<std::string>{"Corvane Vantor: " + c.description});
-    EXPECT_EQ(closeName, "Close");
+    EXPECT_EQ(seen.description, "");
+    EXPECT_EQ(said, std::vector<std::string>{});
+    std::vector<std::string> focused;
+    bool textShown = false;
+    for (const kit::AccessNode& node : nodes) {
+      if (node.has(kit::kAccessFocused)) focused.push_back(node.name);
+      textShown |= node.role == kit::AccessRole::label && node.name.rfind(c.text, 0) == 0;
+    }
+    EXPECT_EQ(focused, std::vector<std::string>{c.focused});
+    EXPECT_TRUE(textShown);
+    ASSERT_FALSE(nodes.empty());
+    EXPECT_EQ(nodes.back().name, "Close") << "the window's own button comes last";
   }
 }
 

@@ -364,8 +364,12 @@ TEST(MainWindowView, RetryAndAdviceLinkReportFirstThenRetry) {
   settle();
   events().clear();
   ASSERT_TRUE(kit::drive::clickLink(*window, "text_fail_advice"));
+  window->closeMode = 1;  // as the failed run left it
   ASSERT_TRUE(kit::drive::click(*window, "start_app"));
   settle();
+  EXPECT_EQ(window->closeMode, 2) << "closing the new run asks again";
+  ASSERT_TRUE(window->core()->focusedControl());
+  EXPECT_EQ(window->core()->focusedControl()->name(), "install_minbtn") << "the running page";
   window->endRun();
   window->showFailControls();
   settle();
@@ -455,18 +459,20 @@ namespace {
 TEST(MainWindowKeyboard, TabReachesTheControlsAndSpaceOrReturnPressesThem) {
   auto window = makeMainWindow();
   kit::WindowCore* core = window->core();
+  EXPECT_EQ(core->focusedControl(), window->installButton) << "the start page's button";
   std::vector<std::string> order;
   for (int i = 0; i < 8; ++i) {
     kit::drive::pressKey(*window, kit::kKeyTab);
     kit::Control* focused = core->focusedControl();
     order.push_back(focused ? focused->name() : "<none>");
   }
-  // Only what the collapsed window shows, in layout order (the licence link too), round again.
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"minbtn", "closebtn", "install_btn", "license_checkbox",
-                                      "license_link", "install_setting", "minbtn", "closebtn"}));
+  // Only what the collapsed window shows, in layout order (the licence link too), the window's
+  // own buttons last, round again.
+  EXPECT_EQ(order, (std::vector<std::string>{"license_checkbox", "license_link", "install_setting",
+                                             "minbtn", "closebtn", "install_btn",
+                                             "license_checkbox", "license_link"}));
   // Shift+Tab goes back.
-  kit::drive::pressKey(*window, kit::kKeyTab, kit::kModShift);
+  for (int i = 0; i < 4; ++i) kit::drive::pressKey(*window, kit::kKeyTab, kit::kModShift);
   EXPECT_EQ(core->focusedControl()->name(), "minbtn");
 
   // The focus ring is drawn around the focused control (and not after a mouse click).

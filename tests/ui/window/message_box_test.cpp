@@ -204,6 +204,50 @@ TEST(MessageBox, ButtonsAnswerAndActOnTheProgram) {
   }
 }
 
+// Keys as a keyboard user presses them: the box opens with its safe button focused (No for a
+// question, the only button of a notice), Return and Space press the focused button, Tab
+// reaches the close button after the answers.
+TEST(MessageBox, ReturnAndSpacePressTheFocusedButtonStartingFromTheSafeOne) {
+  struct Case {
+    int kind;
+    std::vector<std::pair<int, unsigned>> keys;  // key, modifiers
+    const char* focusedAtOpen;
+    int result;
+    bool endsProcess;
+  };
+  const int tab = kit::kKeyTab;
+  const int ret = kit::kKeyReturn;
+  const Case cases[] = {
+      {MsgCancel, {{ret, 0}}, "btn_no", 2, false},
+      {MsgCancel, {{kit::kKeySpace, 0}}, "btn_no", 2, false},
+      {MsgCancel, {{tab, kit::kModShift}, {ret, 0}}, "btn_no", 1, true},
+      {MsgCancel, {{tab, 0}, {ret, 0}}, "btn_no", 2, false},  // the close button
+      {MsgCancel, {{tab, 0}, {tab, 0}, {ret, 0}}, "btn_no", 1, true},
+      {MsgReplace, {{ret, 0}}, "btn_no", 2, false},
+      {MsgNoEnoughSpace, {{ret, 0}}, "btn_yes", 1, false},
+      {MsgMd5Fail, {{tab, 0}, {tab, 0}, {ret, 0}}, "btn_yes", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " after " + std::to_string(c.keys.size()) + " keys");
+    auto window = makeRecordingWindow();
+    windowtest::takeProcessEnds();
+    std::string focused;
+    int result = showAndAct(*window, c.kind, [&](MessageBoxWnd& box) {
+      kit::Control* at = box.core()->focusedControl();
+      focused = at ? at->name() : "<none>";
+      for (auto [key, modifiers] : c.keys) {
+        if (!box.isWindow()) break;
+        kit::drive::pressKey(box, key, modifiers);
+      }
+    });
+    settle();
+    EXPECT_EQ(focused, c.focusedAtOpen);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(windowtest::takeProcessEnds(),
+              c.endsProcess ? std::vector<int>{0} : std::vector<int>{});
+  }
+}
+
 TEST(MessageBox, CloseDuringSetUpAsksAndNoKeepsEverything) {
   auto window = makeRecordingWindow();
   events().clear();

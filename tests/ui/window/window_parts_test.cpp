@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "test_support/temp_dir.h"
 #include "ui/country_table.h"
 #include "ui/format_text.h"
@@ -137,7 +138,7 @@ TEST(OpenUrl, StartsXdgOpenWithTheAddressAloneAndNeverAsRoot) {
            << "mv " << record << ".part " << record << "\n";
   }
   fs::permissions(folder.path() + "/xdg-open", fs::perms::all, fs::perm_options::replace);
-  testsupport::ScopedEnv path("PATH", folder.path() + ":/usr/bin:/bin");
+  platform::ScopedHelperSearchPath helpers(folder.path() + ":/usr/bin:/bin");
   testsupport::ScopedEnv pkexec("PKEXEC_UID", std::nullopt);
   std::optional<testsupport::ScopedEnv> sudo;
   sudo.emplace("SUDO_UID", std::nullopt);

@@ -61,7 +61,14 @@ AccessNode describeListItem(const Combo& combo, int index, const AccessContext& 
       if (!node.extents.empty() && context.windowShown) node.states |= kAccessShowing;
     }
   }
-  if (combo.currentSel() == index) node.states |= kAccessSelected;
+  // While the list is open the highlighted item is the selected one, and it has the focus
+  // when its combo has; closed, the combo's choice is.
+  int selected = combo.isDropped() ? combo.highlightedItem() : combo.currentSel();
+  if (selected == index) {
+    node.states |= kAccessSelected;
+    if (combo.isDropped() && context.windowActive && context.focus == &combo)
+      node.states |= kAccessFocused;
+  }
   return node;
 }
 
@@ -138,6 +145,17 @@ AccessNode describeControl(const Control& control, const AccessContext& context)
   node.name = control.accessNameOverride();
   if (node.name.empty() && node.role != AccessRole::entry && node.role != AccessRole::comboBox)
     node.name = shownText(control);
+  if (node.role == AccessRole::link && control.accessNameOverride().empty() &&
+      control.showsMarkup()) {
+    // A link is named by its own words; the sentence around it names the check box before.
+    StyledText styled = parseMarkup(control.rawText());
+    if (!styled.links.empty() && styled.links.front().start <= styled.links.front().end &&
+        styled.links.front().end <= styled.text.size()) {
+      const TextLink& link = styled.links.front();
+      std::string words = trimmedBlanks(styled.text.substr(link.start, link.end - link.start));
+      if (!words.empty()) node.name = words;
+    }
+  }
   if (node.name.empty()) node.name = trimmedBlanks(control.tooltipText());
   node.description = control.accessDescription();
 
@@ -153,6 +171,9 @@ AccessNode describeControl(const Control& control, const AccessContext& context)
   if (enabled) node.states |= kAccessEnabled;
   if (control.takesFocus() && enabled) node.states |= kAccessFocusable;
   if (context.windowActive && context.focus == &control) node.states |= kAccessFocused;
+  if (const auto* combo = dynamic_cast<const Combo*>(&control);
+      combo && combo->isDropped() && combo->highlightedItem() >= 0)
+    node.states &= ~kAccessFocused;  // the highlighted item of its open list has it
   if (auto expanded = control.accessExpanded()) {
     node.states |= kAccessExpandable;
     if (*expanded) node.states |= kAccessExpanded;
@@ -226,6 +247,19 @@ std::vector<Control*> readingOrder(const ControlTree& tree, bool rightToLeft) {
   return order;
 }
 
+std::vector<Control*> focusOrder(const ControlTree& tree) {
+  std::vector<Control*> order;
+  for (Control* control : readingOrder(tree, false)) {
+    if (control->takesFocus() && control->tabStop() != Control::TabStop::none &&
+        control->effectivelyVisible() && control->effectivelyEnabled())
+      order.push_back(control);
+  }
+  std::stable_partition(order.begin(), order.end(), [](const Control* control) {
+    return control->tabStop() != Control::TabStop::last;
+  });
+  return order;
+}
+
 std::vector<AccessNode> accessibleChildren(const ControlTree& tree, const AccessContext& context) {
   // Labels are found in document order (a label precedes what it names in the layout in
   // either direction); the nodes are then put in reading order.
@@ -245,21 +279,19 @@ std::vector<AccessNode> accessibleChildren(const ControlTree& tree, const Access
     if (takesLabelBefore(node.role) && i > 0 && isLabelRole(nodes[i - 1].role)) {
       node.name = nodes[i - 1].name;
     } else if (takesLabelAfter(node.role) && i + 1 < nodes.size() &&
-               (isLabelRole(nodes[i + 1].role) || nodes[i + 1].role == AccessRole::link)) {
+               isLabelRole(nodes[i + 1].role)) {
       node.name = nodes[i + 1].name;
+    } else if (takesLabelAfter(node.role) && i + 1 < nodes.size() &&
+               nodes[i + 1].role == AccessRole::link) {
+      node.name = shownText(*nodes[i + 1].control);
     }
     if (node.role == AccessRole::comboBox && !node.children.empty())
       node.children.front().name = node.name;
   }
-  if (context.rightToLeft) {
-    std::vector<Control*> order = readingOrder(tree, true);
-    auto rank = [&order](const AccessNode& node) {
-      return std::find(order.begin(), order.end(), node.control) - order.begin();
-    };
-    std::stable_sort(nodes.begin(), nodes.end(), [&rank](const AccessNode& a, const AccessNode& b) {
-      return rank(a) < rank(b);
-    });
-  }
+  // The window's own buttons come last, as they do for Tab.
+  std::stable_partition(nodes.begin(), nodes.end(), [](const AccessNode& node) {
+    return node.control->tabStop() != Control::TabStop::last;
+  });
   return nodes;
 }
 

@@ -74,10 +74,15 @@ std::string shownText(const Control& control);
 AccessNode describeControl(const Control& control, const AccessContext& context);
 
 // Controls in reading order: document order, with the children of horizontal layouts from
-// right to left in right-to-left languages. Tab follows the same order.
+// right to left when `rightToLeft` (a layout drawn mirrored).
 std::vector<Control*> readingOrder(const ControlTree& tree, bool rightToLeft);
 
-// The nodes a window presents: each visible control with a role, in reading order. Controls
+// The controls Tab visits, in order: the focusable ones shown, in the order they are drawn
+// (document order: the layout is not mirrored for right-to-left languages), the window's own
+// buttons (tab stop "last") after the rest.
+std::vector<Control*> focusOrder(const ControlTree& tree);
+
+// The nodes a window presents: each visible control with a role, in Tab order. Controls
 // without a name of their own take it from the label next to them: a check box from the text
 // after it, an entry or a combo from the label before it.
 std::vector<AccessNode> accessibleChildren(const ControlTree& tree, const AccessContext& context);

@@ -35,6 +35,8 @@ class Combo : public Label {
   bool selectItem(int index, bool takeFocus = false);
   int currentSel() const;
   bool isDropped() const { return dropped_; }
+  // The item highlighted in the open list (the keyboard's and the mouse's), or -1.
+  int highlightedItem() const { return dropped_ ? hotItem_ : -1; }
 
   std::size_t childCount() const override { return items_.size(); }
   Control* childAt(std::size_t index) const override {

@@ -409,6 +409,14 @@ void Control::setAccessibleDescription(const std::string& description) {
   });
 }
 
+void Control::setTabStop(TabStop stop) {
+  changeOnUiThread([this, stop] {
+    if (tabStop_ == stop) return;
+    tabStop_ = stop;
+    invalidate();
+  });
+}
+
 void Control::setAccessibleExpanded(std::optional<bool> expanded) {
   changeOnUiThread([this, expanded] {
     if (accessExpanded_ == expanded) return;

@@ -92,6 +92,10 @@ class Control {
   void setAccessibleName(const std::string& name);
   void setAccessibleDescription(const std::string& description);
   void setAccessibleExpanded(std::optional<bool> expanded);
+  // Where Tab reaches the control: in layout order, after every other control (the window's
+  // own buttons), or never (it still takes the mouse).
+  enum class TabStop { inOrder, last, none };
+  void setTabStop(TabStop stop);
   // Link `index` of the text does what a click on it does ("link" notification).
   void activateLink(int index);
 
@@ -140,6 +144,9 @@ class Control {
   const std::string& accessNameOverride() const { return accessName_; }
   const std::string& accessDescription() const { return accessDescription_; }
   std::optional<bool> accessExpanded() const { return accessExpanded_; }
+  TabStop tabStop() const { return tabStop_; }
+  // Tab moved the focus here (an edit field then selects its text).
+  virtual void onTabbedInto() {}
   const std::string& tooltipText() const { return tooltip_; }
   bool showsMarkup() const { return showHtml_; }
   // The colour of the text in its normal state (before markup colours).
@@ -228,6 +235,7 @@ class Control {
   std::string accessName_;
   std::string accessDescription_;
   std::optional<bool> accessExpanded_;
+  TabStop tabStop_ = TabStop::inOrder;
 };
 
 }  // namespace kit

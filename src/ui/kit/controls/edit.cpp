@@ -142,6 +142,12 @@ void Edit::onFocusChanged(bool focused) {
   Label::onFocusChanged(focused);
 }
 
+void Edit::onTabbedInto() {
+  anchor_ = 0;
+  caret_ = text_.size();
+  invalidate();
+}
+
 void Edit::onButtonDown(Point point) {
   Label::onButtonDown(point);
   if (textBlock_) caret_ = std::min(textBlock_->indexAt(point), text_.size());
@@ -187,6 +193,12 @@ bool Edit::onKeyDown(int key, unsigned modifiers) {
       return true;
     case kKeyReturn:
       notify("return");
+      return true;
+    case 'A':
+      if ((modifiers & kModControl) == 0) return false;
+      anchor_ = 0;
+      caret_ = text_.size();
+      invalidate();
       return true;
     default:
       return false;

@@ -27,6 +27,8 @@ class Edit : public Label {
   // Input-method composition, drawn underlined at the caret until it is committed.
   void onPreedit(const std::string& text) override;
   void onFocusChanged(bool focused) override;
+  // Reached by Tab: the whole text is selected, so typing replaces it.
+  void onTabbedInto() override;
   const std::string& preedit() const { return preedit_; }
   CursorKind cursorAt(Point) const override { return CursorKind::text; }
   std::size_t caret() const { return caret_; }

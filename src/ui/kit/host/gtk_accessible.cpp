@@ -57,10 +57,12 @@ AtkRole atkRole(kit::AccessRole role) {
       return ATK_ROLE_LINK;
     case kit::AccessRole::comboBox:
       return ATK_ROLE_COMBO_BOX;
+    // A combo's drop list is presented as GTK's own combos present theirs, a menu of items:
+    // screen readers then say the item alone, as part of the combo.
     case kit::AccessRole::list:
-      return ATK_ROLE_LIST;
+      return ATK_ROLE_MENU;
     case kit::AccessRole::listItem:
-      return ATK_ROLE_LIST_ITEM;
+      return ATK_ROLE_MENU_ITEM;
     case kit::AccessRole::entry:
       return ATK_ROLE_ENTRY;
     case kit::AccessRole::progressBar:
@@ -395,8 +397,29 @@ gint kitTextOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
   return static_cast<gint>(edit->characterAt({x - origin.x, y - origin.y}));
 }
 
+// One run of plain text over the whole field: screen readers skip a line whose text has no
+// attribute run.
+AtkAttributeSet* plainAttributes() {
+  auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  attribute->name = g_strdup(atk_text_attribute_get_name(ATK_TEXT_ATTR_INVISIBLE));
+  attribute->value = g_strdup("false");
+  return g_slist_prepend(nullptr, attribute);
+}
+
+AtkAttributeSet* kitTextRunAttributes(AtkText* text, gint, gint* start, gint* end) {
+  if (start) *start = 0;
+  if (end) *end = kitTextCount(text);
+  return plainAttributes();
+}
+
+AtkAttributeSet* kitTextDefaultAttributes(AtkText*) {
+  return plainAttributes();
+}
+
 void kit_entry_accessible_text_init(AtkTextIface* iface) {
   iface->get_text = kitTextGet;
+  iface->get_run_attributes = kitTextRunAttributes;
+  iface->get_default_attributes = kitTextDefaultAttributes;
   iface->get_character_count = kitTextCount;
   iface->get_caret_offset = kitTextCaret;
   iface->set_caret_offset = kitTextSetCaret;
@@ -516,6 +539,77 @@ void kit_value_accessible_value_init(AtkValueIface* iface) {
   iface->get_increment = kitValueStep;
 }
 
+// ---- combos and their lists: AtkSelection, the chosen (or highlighted) item ----
+
+struct KitSelectionAccessible {
+  KitAccessible parent;
+};
+struct KitSelectionAccessibleClass {
+  KitAccessibleClass parent_class;
+};
+
+void kit_selection_accessible_selection_init(AtkSelectionIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(KitSelectionAccessible, kit_selection_accessible, kit_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_SELECTION,
+                                              kit_selection_accessible_selection_init))
+
+void kit_selection_accessible_init(KitSelectionAccessible*) {}
+void kit_selection_accessible_class_init(KitSelectionAccessibleClass*) {}
+
+// The items: the list's children; a combo's are those of its list.
+const std::vector<AccessEntry*>* itemsOf(gpointer object) {
+  AccessEntry* entry = entryOf(object);
+  if (!entry) return nullptr;
+  if (entry->node.role == kit::AccessRole::comboBox)
+    return entry->children.empty() ? nullptr : &entry->children.front()->children;
+  return &entry->children;
+}
+
+AccessEntry* selectedItem(gpointer object) {
+  const std::vector<AccessEntry*>* items = itemsOf(object);
+  if (!items) return nullptr;
+  for (AccessEntry* item : *items)
+    if (item->node.states & kit::kAccessSelected) return item;
+  return nullptr;
+}
+
+gint kitSelectionCount(AtkSelection* selection) {
+  return selectedItem(selection) ? 1 : 0;
+}
+
+AtkObject* kitSelectionRef(AtkSelection* selection, gint index) {
+  AccessEntry* item = index == 0 ? selectedItem(selection) : nullptr;
+  return item ? ATK_OBJECT(g_object_ref(item->object)) : nullptr;
+}
+
+gboolean kitSelectionIsSelected(AtkSelection* selection, gint index) {
+  const std::vector<AccessEntry*>* items = itemsOf(selection);
+  if (!items || index < 0 || index >= static_cast<gint>(items->size())) return FALSE;
+  return ((*items)[static_cast<std::size_t>(index)]->node.states & kit::kAccessSelected) != 0;
+}
+
+// Choosing an item through the interface does what a click on it does.
+gboolean kitSelectionAdd(AtkSelection* selection, gint index) {
+  const std::vector<AccessEntry*>* items = itemsOf(selection);
+  if (!items || index < 0 || index >= static_cast<gint>(items->size())) return FALSE;
+  AccessEntry* item = (*items)[static_cast<std::size_t>(index)];
+  kit::Control* control = item->node.control;
+  if (!control || !control->tree()) return FALSE;
+  int part = item->node.part;
+  kit::postToUiThread([token = control->tree()->lifeToken(), control, part] {
+    if (token.lock()) kit::performAccessAction(*control, part, 0);
+  });
+  return TRUE;
+}
+
+void kit_selection_accessible_selection_init(AtkSelectionIface* iface) {
+  iface->get_selection_count = kitSelectionCount;
+  iface->ref_selection = kitSelectionRef;
+  iface->is_child_selected = kitSelectionIsSelected;
+  iface->add_selection = kitSelectionAdd;
+}
+
 // ---- the window: a GtkWindow whose accessible lists the painted controls ----
 
 struct KitWindowAccessible {
@@ -591,6 +685,8 @@ AtkObject* newNodeObject(const kit::AccessNode& node) {
     type = kit_entry_accessible_get_type();
   else if (node.value)
     type = kit_value_accessible_get_type();
+  else if (node.role == kit::AccessRole::comboBox || node.role == kit::AccessRole::list)
+    type = kit_selection_accessible_get_type();
   return ATK_OBJECT(g_object_new(type, nullptr));
 }
 
@@ -711,25 +807,29 @@ Point GtkAccessBridge::screenOrigin() const {
 
 void GtkAccessBridge::announce(const std::string& text) {
   if (!windowObject_) return;
-  if (!announcer_) {
-    announcer_ = std::make_unique<AccessEntry>();
-    announcer_->node.role = AccessRole::label;
-    announcer_->node.states = kAccessVisible | kAccessEnabled;
-    AtkObject* object = ATK_OBJECT(g_object_new(kit_accessible_get_type(), nullptr));
-    kitAccessible(object)->entry = announcer_.get();
-    kitAccessible(object)->bridge = this;
-    announcer_->object = object;
-    atk_object_set_role(object, ATK_ROLE_NOTIFICATION);
-    atk_object_set_parent(object, windowObject_);
-    g_signal_emit_by_name(windowObject_, "children-changed::add", static_cast<guint>(top_.size()),
-                          object);
+  // Each announcement is an object of its own: a screen reader that saw the last one renamed
+  // would say both texts.
+  guint index = static_cast<guint>(top_.size());
+  if (announcer_) {
+    AtkObject* old = announcer_->object;
+    g_signal_emit_by_name(windowObject_, "children-changed::remove", index, old);
+    kitAccessible(old)->entry = nullptr;
+    kitAccessible(old)->bridge = nullptr;
+    atk_object_notify_state_change(old, ATK_STATE_DEFUNCT, TRUE);
+    g_object_unref(old);
+    announcer_.reset();
   }
-  // Each announcement shows the notification anew, which screen readers speak.
-  AtkObject* object = announcer_->object;
-  announcer_->node.states &= ~kAccessShowing;
-  atk_object_notify_state_change(object, ATK_STATE_SHOWING, FALSE);
+  announcer_ = std::make_unique<AccessEntry>();
+  announcer_->node.role = AccessRole::label;
+  announcer_->node.states = kAccessVisible | kAccessEnabled | kAccessShowing;
+  AtkObject* object = ATK_OBJECT(g_object_new(kit_accessible_get_type(), nullptr));
+  kitAccessible(object)->entry = announcer_.get();
+  kitAccessible(object)->bridge = this;
+  announcer_->object = object;
+  atk_object_set_role(object, ATK_ROLE_NOTIFICATION);
   atk_object_set_name(object, text.c_str());
-  announcer_->node.states |= kAccessShowing;
+  atk_object_set_parent(object, windowObject_);
+  g_signal_emit_by_name(windowObject_, "children-changed::add", index, object);
   atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
 }
 
@@ -752,6 +852,7 @@ AccessEntry* GtkAccessBridge::update(const AccessNode& node, AccessEntry* parent
   entry.node = node;
   entry.node.children.clear();
 
+  if (fresh && (node.states & kAccessFocused)) freshFocus_.push_back(&entry);
   if (fresh || old.role != node.role) atk_object_set_role(object, atkRole(node.role));
   if (fresh || old.name != node.name) atk_object_set_name(object, node.name.c_str());
   if (fresh || old.description != node.description)
@@ -762,6 +863,10 @@ AccessEntry* GtkAccessBridge::update(const AccessNode& node, AccessEntry* parent
       if (!(changed & map.state)) continue;
       atk_object_notify_state_change(object, map.atk, (node.states & map.state) != 0);
     }
+    // A newly chosen item: its combo tells (the combo's value changed).
+    if (node.role == AccessRole::listItem && (changed & kAccessSelected) &&
+        (node.states & kAccessSelected) && entry.parent && entry.parent->parent)
+      g_signal_emit_by_name(entry.parent->parent->object, "selection-changed");
     if (node.value && (!old.value || old.value->current != node.value->current)) {
       std::string text = percentText(node.value->current, node.value->minimum, node.value->maximum);
       g_object_notify(G_OBJECT(object), "accessible-value");
@@ -834,6 +939,11 @@ void GtkAccessBridge::sync() {
   std::vector<AccessEntry*> top;
   for (const AccessNode& node : events_.accessibleNodes()) top.push_back(update(node, nullptr));
   replaceChildren(windowObject_, top_, top);
+  // A control that appears with the focus (the button of a page just shown) is a focus change.
+  std::vector<AccessEntry*> focused;
+  focused.swap(freshFocus_);
+  for (AccessEntry* entry : focused)
+    if (entry->seen) atk_object_notify_state_change(entry->object, ATK_STATE_FOCUSED, TRUE);
   // Nodes no longer presented: their objects die (screen readers may still hold them).
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second->seen) {

@@ -57,6 +57,8 @@ class GtkAccessBridge {
   std::map<Key, std::unique_ptr<AccessEntry>> entries_;
   std::vector<AccessEntry*> top_;
   std::unique_ptr<AccessEntry> announcer_;
+  // Objects made focused in this sync: their focus is told once they are in the tree.
+  std::vector<AccessEntry*> freshFocus_;
   unsigned idle_ = 0;
 };
 

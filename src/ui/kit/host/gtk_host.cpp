@@ -23,6 +23,8 @@ int keyCode(guint keyval) {
     case GDK_KEY_BackSpace:
       return kKeyBack;
     case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab:  // what Shift+Tab sends (Shift stays in the modifiers)
       return kKeyTab;
     case GDK_KEY_Left:
     case GDK_KEY_KP_Left:

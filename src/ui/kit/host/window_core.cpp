@@ -394,10 +394,8 @@ void WindowCore::moveFocus(int direction) {
   layoutNow();
   std::vector<Control*> order;
   const Rect client{0, 0, clientSize_.width, clientSize_.height};
-  for (Control* control : readingOrder(*tree_, rightToLeft_)) {
-    if (control->takesFocus() && control->effectivelyVisible() && control->effectivelyEnabled() &&
-        !control->placement().intersected(client).empty())
-      order.push_back(control);
+  for (Control* control : focusOrder(*tree_)) {
+    if (!control->placement().intersected(client).empty()) order.push_back(control);
   }
   if (order.empty()) return;
   auto at = std::find(order.begin(), order.end(), focus_);
@@ -410,6 +408,7 @@ void WindowCore::moveFocus(int direction) {
   }
   keyboardFocus_ = true;
   setFocus(order[next]);
+  order[next]->onTabbedInto();
   invalidate({0, 0, clientSize_.width, clientSize_.height});
 }
 
