@@ -150,6 +150,9 @@ NGINX_DIR="$BENCH_DIR/nginx"
 cat > "$NGINX_DIR/nginx.conf" <<CONF
 user root;
 worker_processes 1;
+# nginx clears the environment of its workers: the pacing shim reads these there.
+env WAN_PACED_PORTS;
+env WAN_PACING_RATE;
 daemon off;
 error_log $NGINX_DIR/error.log warn;
 pid $NGINX_DIR/nginx.pid;

@@ -41,7 +41,7 @@ const char* exitStatusText(ExitStatus status) {
     case kExitTooManyRequests:
       return "too many requests to the content-delivery server";
     case kExitVerifyFailed:
-      return "the downloaded installer is not validly signed";
+      return "the downloaded installer is not validly signed or not the build the server named";
     case kExitInstallerFailed:
       return "the product installer could not start, failed or timed out";
     case kExitRefused:

@@ -170,15 +170,17 @@ void CDownloader::dispatchRuns() {
       blocks.push_back({index, index});
     }
   }
-  // The idle workers share what is pending evenly: each asks for its share in one request.
-  const std::size_t share =
-      std::max<std::size_t>(1, (pending.size() + pool_.idleCount() - 1) / pool_.idleCount());
+  // The idle workers share what is pending evenly, every one of them busy: each asks for
+  // its share in one request.
+  std::size_t unassigned = pending.size();
   while (pool_.hasIdleWorkers() && !blocks.empty()) {
+    const std::size_t share = (unassigned + pool_.idleCount() - 1) / pool_.idleCount();
     auto largest = std::max_element(
         blocks.begin(), blocks.end(),
         [](const Block& a, const Block& b) { return a.last - a.first < b.last - b.first; });
     const std::size_t first = largest->first;
-    const std::size_t last = std::min(largest->last, first + share - 1);
+    const std::size_t last = std::min(largest->last, first + std::max<std::size_t>(1, share) - 1);
+    unassigned -= last - first + 1;
     tasks_.takeTasks(std::vector<DownloadTask*>(tasksInFileOrder_.begin() + first,
                                                 tasksInFileOrder_.begin() + last + 1));
     pool_.dispatchRun(&tasksInFileOrder_, first, last);

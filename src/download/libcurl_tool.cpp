@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 
 #include "download/header_text.h"
 #include "log/log.h"
@@ -122,6 +123,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.lastModified.clear();
   context.headerBytes = 0;
   context.bytesWritten = 0;
+  context.bodyBytes = 0;
   CURL* h = handle_.get();
   if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
@@ -289,6 +291,44 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
   return 0;
 }
 
+namespace {
+
+// Through a long or shaped link, packets arrive one at a time, and each would wake the
+// worker for a read of a packet or two (or, over TLS, for a part of a record). Ten workers
+// woken that way cost several times the processor time of one event loop. A short pause
+// after such a read lets the arrivals gather in the socket, so the next wake-up reads many
+// at once; a full read (loopback, a fast line: the data is there already) never pauses, nor
+// does a slow line, where the next arrival is far off anyway.
+constexpr std::size_t kSmallRead = 8 * 1024;
+constexpr std::size_t kOneRecord = 16 * 1024;
+constexpr auto kBurstGap = std::chrono::milliseconds(1);
+constexpr auto kSparseGap = std::chrono::milliseconds(10);
+constexpr auto kGatherPause = std::chrono::milliseconds(2);
+// A connection faster than this (loopback, a local network) has its data waiting already:
+// a pause would only slow it.
+constexpr double kFastBytesPerSecond = 32e6;
+
+void gatherSpreadOutArrivals(TransferContext& context, std::size_t bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto gap = now - context.lastBody;
+  context.lastBody = now;
+  if (context.bodyBytes == 0) context.bodyStarted = now;
+  context.bodyBytes += static_cast<std::int64_t>(bytes);
+  if (gap >= kSparseGap) return;
+  const double seconds = std::chrono::duration<double>(now - context.bodyStarted).count();
+  if (seconds > 0 && static_cast<double>(context.bodyBytes) / seconds > kFastBytesPerSecond) {
+    return;
+  }
+  const bool fewPackets = bytes < kSmallRead;
+  const bool lonelyRecord = bytes <= kOneRecord && gap >= kBurstGap;
+  if (!fewPackets && !lonelyRecord) return;
+  if (context.abortRequested != nullptr && context.abortRequested->load()) return;
+  std::this_thread::sleep_for(kGatherPause);
+  context.lastBody = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
 std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t count,
                                        void* userData) {
   auto* context = static_cast<TransferContext*>(userData);
@@ -299,6 +339,7 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
   if (consumed != bytes && writer.task() != nullptr && !writer.reachedRunEnd()) {
     logWriteError(*writer.task(), count, consumed);
   }
+  if (consumed == bytes) gatherSpreadOutArrivals(*context, bytes);
   return consumed;
 }
 

@@ -48,6 +48,10 @@ struct TransferContext : RangedWriteTarget {
   std::size_t headerBytes = 0;
   RangedWriter* activeWriter = nullptr;
   std::int64_t bytesWritten = 0;  // body bytes this request put into the file
+  // When the last body bytes came (for the pause that lets spread-out arrivals gather).
+  std::chrono::steady_clock::time_point lastBody{};
+  std::chrono::steady_clock::time_point bodyStarted{};
+  std::int64_t bodyBytes = 0;
 };
 
 class CLibcurlTool {

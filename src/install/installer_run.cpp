@@ -245,6 +245,15 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
     WLOG << " Download digest is not the one the server named, installer refused";
   }
   if (!signatureOk || refusedByDigest) {
+    // The reply named a download that was refused: "Try again" asks the server anew (its
+    // digest may name a fixed build now) instead of holding the next download to the old
+    // digest. Without an answer the stored reply is parsed again.
+    {
+      std::lock_guard lock(session.configurationMutex);
+      if (configuration.loadSource.load() == CConfigure::kSourceXml) {
+        configuration.loadState = CConfigure::kNotLoaded;
+      }
+    }
     session.verifyPhaseDone = 1;
     verifyTicker.finish();
     reportNumberedEvent(session, 11524, "DownloaderFailed", "-5", "DownloaderInfo00");

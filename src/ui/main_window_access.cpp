@@ -68,6 +68,18 @@ void InstallUIMainWnd::updateExpandedStates(int height) {
   int shown = settingTabs ? settingTabs->currentSel() : -1;
   if (settingButton) settingButton->setAccessibleExpanded(open && shown == 1);
   if (licenseLink) licenseLink->setAccessibleExpanded(open && shown == 0);
+  // While it is shown, the licence is a text read line by line, named like its link.
+  if (auto* licence = dynamic_cast<kit::Text*>(licenseText)) {
+    licence->setReadable(open && shown == 0);
+    if (licenseLink) {
+      kit::StyledText link = kit::parseMarkup(licenseLink->text());
+      std::string words;
+      if (!link.links.empty() && link.links.front().end <= link.text.size())
+        words = link.text.substr(link.links.front().start,
+                                 link.links.front().end - link.links.front().start);
+      licence->setAccessibleName(spokenText(words));
+    }
+  }
 }
 
 kit::Control* InstallUIMainWnd::pageDefaultControl() const {

@@ -145,7 +145,7 @@ void MessageBoxWnd::describeForAccessibility() {
         ::languageText("install_page", "install_closebtn", languageIndex_));
   if (minButton_)
     minButton_->setAccessibleName(::languageText("install_page", "install_minbtn", languageIndex_));
-  if (kit::Control* button = defaultButton()) core()->requestFocus(button);
+  if (kit::Control* button = defaultButton()) core()->requestKeyboardFocus(button);
 }
 
 kit::Control* MessageBoxWnd::defaultButton() const {

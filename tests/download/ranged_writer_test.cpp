@@ -193,6 +193,62 @@ TEST_F(RangedWriterTest, StreamSkipsWhatIsThereAndGoesOnThroughTheSegments) {
   EXPECT_EQ(writer.bytesWritten(), kFileLength - 4096 - SEGMENT_SIZE);
 }
 
+// A run writes through its segments and stops at its end, also when the end moved while
+// the body was coming in (another worker took the back of the run).
+TEST_F(RangedWriterTest, RunWritesThroughItsSegmentsAndStopsAtItsEnd) {
+  struct Case {
+    const char* name;
+    bool cutAfterFirstSegment;
+    std::size_t expectedConsumed;
+  };
+  const Case cases[] = {
+      {"whole run", false, static_cast<std::size_t>(kFileLength)},
+      {"back taken while the first segment comes in", true, 2 * SEGMENT_SIZE},
+  };
+  for (const auto& c : cases) {
+    sink_ = MemorySink(kFileLength);
+    DownloadTask tasks[3];
+    std::vector<DownloadTask*> order;
+    for (int id = 1; id <= 3; ++id) {
+      setSegment(tasks[id - 1], id);
+      order.push_back(&tasks[id - 1]);
+    }
+    TaskRun run;
+    run.open(0, 2);
+    RangedWriteTarget t = target(tasks[0]);
+    t.tasksInFileOrder = &order;
+    t.run = &run;
+    RangedWriter writer;
+    writer.begin(t, 0);
+    std::size_t consumed = feed(writer, 0, SEGMENT_SIZE / 2, 16 * 1024);
+    std::size_t first = 0;
+    std::size_t last = 0;
+    if (c.cutAfterFirstSegment) {
+      // Two segments not reached yet: the taker gets the larger half (one of two).
+      ASSERT_TRUE(run.splitBack(first, last)) << c.name;
+      EXPECT_EQ(first, 2u) << c.name;
+      EXPECT_EQ(last, 2u) << c.name;
+      EXPECT_EQ(run.last(), 1u) << c.name;
+    }
+    consumed +=
+        feed(writer, SEGMENT_SIZE / 2, static_cast<std::size_t>(kFileLength) - consumed, 16 * 1024);
+    writer.flush();
+    run.close();
+    EXPECT_EQ(consumed, c.expectedConsumed) << c.name;
+    EXPECT_EQ(writer.reachedRunEnd(), c.cutAfterFirstSegment) << c.name;
+    EXPECT_TRUE(tasks[0].isComplete() && tasks[1].isComplete()) << c.name;
+    EXPECT_EQ(tasks[2].isComplete(), !c.cutAfterFirstSegment) << c.name;
+    if (c.cutAfterFirstSegment) {
+      // Not one byte of the taken segment was written or recorded by this run.
+      EXPECT_EQ(tasks[2].DownloadedPos.load(), tasks[2].StartPos) << c.name;
+      EXPECT_EQ(fileBytes(2 * SEGMENT_SIZE, 16), std::string(16, 'x')) << c.name;
+    }
+    EXPECT_EQ(fileBytes(0, 2 * SEGMENT_SIZE), pattern(0, 2 * SEGMENT_SIZE)) << c.name;
+    // A closed run gives nothing away.
+    EXPECT_FALSE(run.splitBack(first, last)) << c.name;
+  }
+}
+
 TEST_F(RangedWriterTest, RefusedBytesAreNeverRecorded) {
   // The disk takes 100000 bytes, then no more: in the middle of a gathered run.
   DownloadTask task;

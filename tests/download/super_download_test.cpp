@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "download/download_impl.h"
@@ -72,6 +73,29 @@ TEST_F(SuperDownloadTest, CompletesOverHttpAndHttpsWithStatistics) {
   EXPECT_EQ(events_.named("DownloaderInfo00", "DownloadRateMin").size(), 2u);
   EXPECT_EQ(events_.named("DownloaderInfo00", "DownloadRateMax").size(), 2u);
   EXPECT_EQ(events_.named("DownloaderInfo00", "NoDownloadSpeed").size(), 0u);
+}
+
+// Twelve segments for ten workers: every worker gets a run (two of two segments, eight of
+// one), none is left idle while another holds three.
+TEST_F(SuperDownloadTest, EveryWorkerGetsARunOfAFewSegments) {
+  const std::int64_t length = 12 * SEGMENT_SIZE + 77;
+  TestServer server;
+  server.setResource("/f", sizedResource(length));
+  const std::string path = local("few.bin");
+  CDownLoadImpl engine(quickLimits());
+  ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
+  EXPECT_TRUE(fileIsPattern(path, length));
+  std::vector<std::int64_t> segments;
+  for (const auto& request : server.requests()) {
+    if (request.method != "GET") continue;
+    const std::size_t dash = request.range.find('-');
+    const std::int64_t from = std::stoll(request.range.substr(6, dash - 6));
+    const std::int64_t to = std::stoll(request.range.substr(dash + 1));
+    // The last segment (index 11) runs to the end of the file.
+    segments.push_back(std::min<std::int64_t>(to / SEGMENT_SIZE, 11) - from / SEGMENT_SIZE + 1);
+  }
+  std::sort(segments.begin(), segments.end());
+  EXPECT_EQ(segments, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1, 1, 1, 2, 2}));
 }
 
 // A warm start: the length probe's connection carries the first run, and every other

@@ -3,6 +3,7 @@ manager, a session bus with the accessibility bus on it, speech-dispatcher speak
 espeak-ng into a file (there is no sound card), and Orca writing each utterance to its debug
 file. What Orca says is read back from the "SPEECH OUTPUT" lines of that file."""
 
+import ctypes
 import os
 import re
 import shutil
@@ -14,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from e2e_support import VirtualDisplay, wait_until  # noqa: E402
+from e2e_support import wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = ("Xvfb", "openbox", "dbus-daemon", "speech-dispatcher", "orca", "xdotool")
@@ -28,6 +29,13 @@ def missing_tools():
     if not os.path.exists(BUS_LAUNCHER):
         missing.append(BUS_LAUNCHER)
     return missing
+
+
+def _die_with_parent():
+    """Runs in each child before exec: it gets SIGTERM when the test process dies, so a killed
+    test leaves no desktop behind."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def stop_process(process, seconds=10):
@@ -51,7 +59,6 @@ class Desktop:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="wi_orca_")
         self.processes = []
-        self.display = None
         try:
             self._start()
         except Exception:
@@ -69,12 +76,11 @@ class Desktop:
         os.chmod(self.runtime, 0o700)
         self.audio_file = os.path.join(self.root, "speech.raw")
 
-        self.display = VirtualDisplay()
         self.env = dict(os.environ)
         for name in ("NO_AT_BRIDGE", "WAYLAND_DISPLAY", "SPEECHD_ADDRESS", "AT_SPI_BUS_ADDRESS"):
             self.env.pop(name, None)
         self.env.update({
-            "DISPLAY": self.display.display, "HOME": self.home, "XDG_CONFIG_HOME": self.config,
+            "DISPLAY": self._start_display(), "HOME": self.home, "XDG_CONFIG_HOME": self.config,
             "XDG_RUNTIME_DIR": self.runtime, "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "GSETTINGS_BACKEND": "keyfile", "GDK_BACKEND": "x11", "LANG": "C.UTF-8",
@@ -84,10 +90,25 @@ class Desktop:
         self._start_speech()
         self._start_orca()
 
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
+             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
+        self.processes.append(xvfb)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        return ":" + number
+
     def _spawn(self, command, **kwargs):
         log = open(os.path.join(self.root, os.path.basename(command[0]) + ".log"), "a")
         process = subprocess.Popen(command, env=kwargs.pop("env", self.env), stdin=subprocess.DEVNULL,
-                                   stdout=log, stderr=subprocess.STDOUT, **kwargs)
+                                   stdout=log, stderr=subprocess.STDOUT,
+                                   preexec_fn=_die_with_parent, **kwargs)
         log.close()
         self.processes.append(process)
         return process
@@ -95,7 +116,8 @@ class Desktop:
     def _start_bus(self):
         session = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         self.processes.append(session)
         address = session.stdout.readline().decode().strip()
         if not address:
@@ -106,6 +128,18 @@ class Desktop:
                         "toolkit-accessibility", "true"], env=self.env, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._spawn([BUS_LAUNCHER, "--launch-immediately"])
+        # Every client is given the accessibility bus by address: a program that starts a bus
+        # of its own (a product started with an environment of its own) would otherwise leave
+        # its address on the display for the next one.
+        self.env["AT_SPI_BUS_ADDRESS"] = wait_until(self._accessibility_bus, 20,
+                                                    "the accessibility bus")
+
+    def _accessibility_bus(self):
+        reply = subprocess.run(
+            ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+             "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True,
+            text=True, timeout=10)
+        return reply.stdout.strip() if reply.returncode == 0 else None
 
     def _start_speech(self):
         # speech-dispatcher's own configuration with the ALSA output; ALSA writes to a file.
@@ -166,19 +200,23 @@ class Desktop:
     def heard(self):
         return self.speech()[self._mark:]
 
-    def listen(self, seconds=1.5, quiet=0.8, limit=20):
-        """What is said from now on until Orca has been quiet for `quiet` seconds (at least
-        `seconds` in all, at most `limit`)."""
+    def listen(self, seconds=1.5, quiet=0.8, limit=20, first=8):
+        """What is said since the mark: once something is said, until Orca has been quiet for
+        `quiet` seconds (at least `seconds` in all, at most `limit`); nothing when nothing is
+        said within `first` seconds (a loaded machine makes Orca slow to start speaking)."""
         start = time.monotonic()
-        count = len(self.speech())
+        count = self._mark  # what was said since the mark counts (a key's answer comes fast)
+        spoke = False
         changed = start
         while time.monotonic() - start < limit:
             time.sleep(0.1)
             now = len(self.speech())
             if now != count:
-                count, changed = now, time.monotonic()
+                count, changed, spoke = now, time.monotonic(), True
             elapsed = time.monotonic() - start
-            if elapsed >= seconds and time.monotonic() - changed >= quiet:
+            if not spoke and elapsed >= first:
+                break
+            if spoke and elapsed >= seconds and time.monotonic() - changed >= quiet:
                 break
         return self.heard()
 
@@ -196,14 +234,14 @@ class Desktop:
 
     # ---- keys ----
 
-    def key(self, *keys, pause=0.6):
+    def key(self, *keys, pause=0.6, first=8):
         """Real X key events, one key (or chord) after another, then what Orca says."""
         self.mark()
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=self.env, check=True,
                            timeout=30)
             time.sleep(0.15)
-        return self.listen(pause)
+        return self.listen(pause, first=first)
 
     def screenshot(self, path, binary_dir):
         subprocess.run([os.path.join(binary_dir, "demo-screenshot"), path], env=self.env,
@@ -214,8 +252,6 @@ class Desktop:
     def stop(self):
         for process in reversed(self.processes):
             stop_process(process, 5)
-        if self.display:
-            self.display.stop()
         if os.environ.get("WEBINSTALLER_ORCA_KEEP"):
             print("orca session kept in", self.root, file=sys.stderr)
         else:

@@ -62,7 +62,7 @@ class SpokenByOrca(unittest.TestCase):
     def start_installer(self, server, lang="C.UTF-8"):
         env = self.machine.env(server, self.vendor, {
             key: self.desktop.env[key] for key in
-            ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GDK_BACKEND")})
+            ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "GDK_BACKEND")})
         env.pop("NO_AT_BRIDGE", None)  # this run listens
         env["LANG"] = lang
         if self.desktop.installers_started:
@@ -86,8 +86,8 @@ class SpokenByOrca(unittest.TestCase):
         if self.shots:
             self.desktop.screenshot(os.path.join(self.shots, name + ".png"), BIN)
 
-    def keys(self, *keys, pause=0.8):
-        return self.desktop.key(*keys, pause=pause)
+    def keys(self, *keys, pause=0.8, first=8):
+        return self.desktop.key(*keys, pause=pause, first=first)
 
     def test_start_page_settings_and_the_cancel_question_by_keyboard(self):
         heard = self.start_installer(None)
@@ -101,6 +101,21 @@ class SpokenByOrca(unittest.TestCase):
         heard = self.keys("Tab")
         self.assertTrue(said(heard, "License Agreement", "link"), heard)
         self.assertFalse(said(heard, "I agree"), "a link is named by its own words: %r" % heard)
+
+        # The licence, opened from its link, is read line by line.
+        heard = self.keys("Return")
+        self.assertTrue(said(heard, "expanded"), heard)
+        # Drawn below Customize, the licence comes after it.
+        heard = self.keys("Tab", "Tab")
+        self.shot("en-licence")
+        self.assertTrue(said(heard, "License Agreement", "text"), heard)
+        self.keys("Down", first=1.5)  # an empty line
+        heard = self.keys("Down")
+        self.assertTrue(said(heard, "Please read this agreement carefully."), heard)
+        self.assertFalse(said(heard, "1. License"), "one line, not the whole licence: %r" % heard)
+        heard = self.keys("Escape")
+        self.assertTrue(said(heard, "License Agreement", "link"),
+                        "Escape closes the licence, the focus is back on its link: %r" % heard)
         heard = self.keys("shift+Tab", "shift+Tab")
         self.assertTrue(said(heard, ENGLISH["install_btn"], "push button"),
                         "Shift+Tab moves back: %r" % heard)
@@ -112,7 +127,7 @@ class SpokenByOrca(unittest.TestCase):
         self.shot("en-settings")
         heard = self.keys("Tab")
         self.assertTrue(said(heard, "Language:", "combo box", "English"), heard)
-        self.keys("space")
+        self.keys("space", first=1.5)  # the list opens on the item just heard
         heard = self.keys("Down")
         self.assertTrue(said(heard, "日本語"), heard)
         heard = self.keys("Down")
@@ -153,7 +168,12 @@ class SpokenByOrca(unittest.TestCase):
             "--download-mode", "slow", "--slow-rate", "3000"])
         self.addCleanup(server.stop)
         self.start_installer(server)
-        # Install Now has the focus from the start.
+        # The folder typed into its field (Ctrl+A selects what is there), back to Install Now.
+        self.keys("Tab", "Tab", "Tab", "Return", "Tab", "Tab", "ctrl+a")
+        subprocess.run(["xdotool", "type", "--delay", "5", self.machine.programs],
+                       env=self.desktop.env, check=True, timeout=60)
+        heard = self.keys("Escape", "shift+Tab", "shift+Tab", "shift+Tab")
+        self.assertTrue(said(heard, ENGLISH["install_btn"], "push button"), heard)
         heard = self.keys("Return", pause=1.5)
         self.assertTrue(said(heard, ENGLISH["install_minbtn"], "push button"),
                         "the running page gives the focus to its button: %r" % heard)

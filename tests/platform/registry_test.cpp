@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,42 @@ TEST_F(RegistryTest, DamagedStoreReadsAsAbsentAndIsReplacedOnWrite) {
     EXPECT_FALSE(platform::readRegistryDword(RegistryHive::CurrentUser, "k", "v")) << content;
     ASSERT_TRUE(platform::writeRegistryString(RegistryHive::CurrentUser, "k", "v", "fresh"));
     EXPECT_EQ(platform::readRegistryString(RegistryHive::CurrentUser, "k", "v"), "fresh");
+  }
+}
+
+// The store's folder may be one the environment names: a store that someone else could have
+// written (open to others, a link, a second name) reads as empty, and the next write replaces
+// it with one of ours.
+TEST_F(RegistryTest, AStoreOthersCouldWriteIsNotRead) {
+  const std::string store = storeFile(RegistryHive::CurrentUser);
+  const std::string planted = dir_.path() + "/planted.json";
+  const std::string content = R"({"k": {"values": {"v": {"type": "REG_SZ", "data": "theirs"}}}})";
+  struct Case {
+    const char* name;
+    int plant;  // 0 own file, 1 writable by others, 2 link, 3 second name
+    bool read;
+  };
+  const Case cases[] = {{"our own store", 0, true},
+                        {"writable by others", 1, false},
+                        {"a link", 2, false},
+                        {"a second name", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(store);
+    std::filesystem::remove(planted);
+    std::ofstream(c.plant >= 2 ? planted : store) << content;
+    if (c.plant == 1) ::chmod(store.c_str(), 0646);
+    if (c.plant == 2) {
+      ASSERT_EQ(::symlink(planted.c_str(), store.c_str()), 0);
+    }
+    if (c.plant == 3) {
+      ASSERT_EQ(::link(planted.c_str(), store.c_str()), 0);
+    }
+    const auto value = platform::readRegistryString(RegistryHive::CurrentUser, "k", "v");
+    EXPECT_EQ(value.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(*value, "theirs");
+    }
   }
 }
 

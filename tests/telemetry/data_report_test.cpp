@@ -2,10 +2,15 @@
 // serialisation, the process-wide session id, and the post to the collectors.
 #include "telemetry/report/data_report.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -207,12 +212,48 @@ TEST_F(DataReportPostTest, PostsTheStyledDocumentAndAnswersStatusMinus200) {
   EXPECT_EQ(first.SoftDataReport("{}"), 300);
 }
 
+// Only a marker of ours switches the collector: one that someone else could have put into a
+// shared working folder (a link, a pipe, writable by others) is no marker.
 TEST_F(DataReportPostTest, TestMarkerFileSelectsTheTestCollector) {
-  std::ofstream(endpoints.workingDir() + "/test") << "";
-  WebLog log(endpoints.settings());
-  EXPECT_EQ(log.SoftDataReport("{}"), 0);
-  EXPECT_EQ(server.hitsTo("/collector").size(), 1u);
-  EXPECT_TRUE(server.hitsTo("/collect").empty());
+  const std::string marker = endpoints.workingDir() + "/test";
+  const std::string elsewhere = endpoints.appFolder() + "/marker";
+  struct Case {
+    const char* name;
+    std::function<bool()> plant;
+    bool testCollector;
+  };
+  const std::vector<Case> cases = {
+      {"our own file",
+       [&] {
+         std::ofstream(marker) << "";
+         return true;
+       },
+       true},
+      {"a link to our own file",
+       [&] {
+         std::ofstream(elsewhere) << "";
+         return ::symlink(elsewhere.c_str(), marker.c_str()) == 0;
+       },
+       false},
+      {"writable by others",
+       [&] {
+         std::ofstream(marker) << "";
+         return ::chmod(marker.c_str(), 0666) == 0;
+       },
+       false},
+      {"a pipe", [&] { return ::mkfifo(marker.c_str(), 0600) == 0; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker);
+    std::filesystem::remove(elsewhere);
+    ASSERT_TRUE(c.plant());
+    const std::size_t before = server.hitsTo("/collector").size();
+    WebLog log(endpoints.settings());
+    EXPECT_EQ(log.SoftDataReport("{}"), 0);
+    EXPECT_EQ(server.hitsTo("/collector").size() - before, c.testCollector ? 1u : 0u);
+  }
+  std::filesystem::remove(marker);
 }
 
 TEST_F(DataReportPostTest, ProxyFileFirstLineIsUsed) {

@@ -1,13 +1,19 @@
 // The queries that run beside the window against the test server: the download-info query
 // and its stored block, the delayed query, the cross-end id check, the sub-program URLs,
 // the 64-bit link check and the scraped download link.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "install/cross_end_id.h"
 #include "install/download_info_query.h"
 #include "install/flow/flow_fixture.h"
 #include "install/install_flow.h"
 #include "install/url_selection.h"
+#include "test_support/other_user.h"
 
 namespace {
 
@@ -120,6 +126,57 @@ TEST(CrossEndIdAgainstServer, TheMarkerFileSendsTheCheckToTheRegionalHost) {
   EXPECT_EQ(regional.requestCount("/download/checkCross"), 1u);
   EXPECT_EQ(world.server.requestCount("/download/checkCross"), 0u);
   EXPECT_FALSE(world.session.crossEndIdValid.load());
+}
+
+// Beside the program is often a shared downloads folder: only a marker of ours (or root's)
+// counts, never a link, a pipe or a file others may change.
+TEST(CrossEndIdAgainstServer, OnlyAMarkerOfOursCounts) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&, const std::string&)> plant;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {"our own file",
+       [](const std::string& marker, const std::string&) {
+         writeFile(marker, "");
+         return true;
+       },
+       true},
+      {"a link to our own file",
+       [](const std::string& marker, const std::string& elsewhere) {
+         writeFile(elsewhere, "");
+         return ::symlink(elsewhere.c_str(), marker.c_str()) == 0;
+       },
+       false},
+      {"writable by others",
+       [](const std::string& marker, const std::string&) {
+         writeFile(marker, "");
+         return ::chmod(marker.c_str(), 0666) == 0;
+       },
+       false},
+      {"a pipe",
+       [](const std::string& marker, const std::string&) {
+         return ::mkfifo(marker.c_str(), 0600) == 0;
+       },
+       false},
+      {"another user's file",
+       [](const std::string& marker, const std::string&) {
+         const auto user = testsupport::otherUser();
+         writeFile(marker, "");
+         return user && ::chown(marker.c_str(), user->first, user->second) == 0;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    if (!c.plant(world.root() + "/bin/cv_downloader.cfg", world.root() + "/elsewhere")) {
+      EXPECT_STREQ(c.name, "another user's file") << "not planted";  // needs root
+      continue;
+    }
+    EXPECT_EQ(install::markerFileExists(world.session), c.counts);
+  }
 }
 
 TEST(SubProgramQuery, FillsTheListsForTheTwoProducts) {

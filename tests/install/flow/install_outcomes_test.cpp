@@ -139,6 +139,24 @@ TEST(InstallOutcomes, VerificationDecidesWhetherTheInstallerRuns) {
   }
 }
 
+// After a refused download the vendor fixes the server: "Try again" asks for the reply anew
+// and installs the build it names now, rather than holding it to the old reply's digest.
+TEST(InstallOutcomes, TryAgainAfterARefusedDownloadFollowsTheServersNewReply) {
+  FlowWorld world;
+  const std::string unsigned_ = world.makeInstaller({}, "", false);
+  ASSERT_FALSE(unsigned_.empty());
+  world.serveReply(world.serveProduct(unsigned_));
+  EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), -1);
+  EXPECT_EQ(world.view.messageBoxes(), std::vector<int>{7});
+
+  const std::string signed_ = world.makeInstaller({}, "leaf", false);
+  ASSERT_FALSE(signed_.empty());
+  world.serveReply(world.serveProduct(signed_));
+  world.session.retryFlag = true;
+  EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), 0);
+  EXPECT_TRUE(std::filesystem::exists(installedMarker(world)));
+}
+
 TEST(InstallOutcomes, TheExceptionReportFollowsTheUsageStatisticsAnswer) {
   struct Case {
     const char* name;

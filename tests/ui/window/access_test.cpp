@@ -181,10 +181,37 @@ TEST(MainWindowAccess, LicenceAndCustomizeOpenFromTheKeyboardAndEscapeClosesThem
   EXPECT_EQ(window->settingTabs->currentSel(), 0) << "the licence";
   EXPECT_TRUE(nodeOf(*window, "license_link")->has(kit::kAccessExpanded));
   EXPECT_FALSE(nodeOf(*window, "install_setting")->has(kit::kAccessExpanded));
+  // The open licence is a read-only text after the link, read line by line.
+  focusOn("license_text");
+  auto licence = nodeOf(*window, "license_text");
+  ASSERT_TRUE(licence);
+  EXPECT_EQ(licence->role, kit::AccessRole::text);
+  EXPECT_EQ(licence->name, "License Agreement");
+  EXPECT_TRUE(licence->has(kit::kAccessFocused | kit::kAccessMultiLine | kit::kAccessReadOnly));
+  window->render();  // laid out and drawn: the lines are the drawn lines
+  auto* text = window->findControl<kit::Text>("license_text");
+  auto lines = text->readableLines();
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_EQ(text->readingCaret(), 0u);
+  kit::drive::pressKey(*window, kit::kKeyDown);
+  kit::drive::pressKey(*window, kit::kKeyDown);
+  EXPECT_EQ(text->readingCaret(), lines[2].first);
+  kit::drive::pressKey(*window, kit::kKeyUp);
+  EXPECT_EQ(text->readingCaret(), lines[1].first);
+  auto* scroller = dynamic_cast<kit::Container*>(text->parent()->parent());
+  ASSERT_TRUE(scroller);
+  EXPECT_EQ(scroller->scrollPosition(), 0);
+  kit::drive::pressKey(*window, kit::kKeyEnd);
+  EXPECT_EQ(text->readingCaret(), lines.back().first);
+  EXPECT_GT(scroller->scrollPosition(), 0) << "the last line scrolled into view";
+  kit::drive::pressKey(*window, kit::kKeyHome);
+  EXPECT_EQ(scroller->scrollPosition(), 0);
   kit::drive::pressKey(*window, kit::kKeyEscape);
   settle();
   EXPECT_EQ(window->windowRect().height(), 360);
   EXPECT_FALSE(nodeOf(*window, "license_link")->has(kit::kAccessExpanded));
+  EXPECT_EQ(core->focusedControl(), window->licenseLink) << "back on the link that opened it";
+  EXPECT_FALSE(text->readable());
 
   focusOn("install_setting");
   kit::drive::pressKey(*window, kit::kKeySpace);

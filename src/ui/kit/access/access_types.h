@@ -17,6 +17,7 @@ enum class AccessRole {
   list,
   listItem,
   entry,
+  text,  // read-only text read line by line (a licence)
   progressBar,
   label,
   pageTab,
@@ -38,6 +39,7 @@ enum AccessState : unsigned {
   kAccessMultiLine = 1u << 11,
   kAccessSelectable = 1u << 12,
   kAccessSelected = 1u << 13,
+  kAccessReadOnly = 1u << 14,
 };
 
 const char* accessRoleName(AccessRole role);

@@ -8,6 +8,7 @@
 #include "ui/kit/controls/control.h"
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/controls/progress.h"
+#include "ui/kit/controls/text_controls.h"
 #include "ui/kit/layout/control_tree.h"
 #include "ui/kit/paint/markup.h"
 
@@ -100,6 +101,8 @@ const char* accessRoleName(AccessRole role) {
       return "list item";
     case AccessRole::entry:
       return "text";
+    case AccessRole::text:
+      return "read-only text";
     case AccessRole::progressBar:
       return "progress bar";
     case AccessRole::label:
@@ -123,6 +126,8 @@ AccessRole defaultAccessRole(const Control& control) {
   if (dynamic_cast<const Combo*>(&control)) return AccessRole::comboBox;
   if (dynamic_cast<const ListLabelElement*>(&control)) return AccessRole::listItem;
   if (dynamic_cast<const Edit*>(&control)) return AccessRole::entry;
+  if (const auto* text = dynamic_cast<const Text*>(&control); text && text->readable())
+    return AccessRole::text;
   if (dynamic_cast<const Progress*>(&control)) return AccessRole::progressBar;
   if (dynamic_cast<const CheckBox*>(&control)) return AccessRole::checkBox;
   if (const auto* option = dynamic_cast<const Option*>(&control))
@@ -143,7 +148,8 @@ AccessNode describeControl(const Control& control, const AccessContext& context)
   node.control = const_cast<Control*>(&control);
   node.role = accessRole(control);
   node.name = control.accessNameOverride();
-  if (node.name.empty() && node.role != AccessRole::entry && node.role != AccessRole::comboBox)
+  if (node.name.empty() && node.role != AccessRole::entry && node.role != AccessRole::comboBox &&
+      node.role != AccessRole::text)
     node.name = shownText(control);
   if (node.role == AccessRole::link && control.accessNameOverride().empty() &&
       control.showsMarkup()) {
@@ -222,6 +228,9 @@ AccessNode describeControl(const Control& control, const AccessContext& context)
     case AccessRole::entry:
       if (control.takesFocus()) node.states |= kAccessEditable;
       node.states |= kAccessSingleLine;
+      break;
+    case AccessRole::text:
+      node.states |= kAccessMultiLine | kAccessReadOnly;
       break;
     case AccessRole::progressBar:
       if (const auto* progress = dynamic_cast<const Progress*>(&control))

@@ -48,6 +48,23 @@ void Container::applyAttribute(std::string_view rawName, std::string_view value)
   }
 }
 
+void Container::scrollToShow(int top, int bottom) {
+  if (!vscroll_) return;
+  Rect view = contentRect();
+  int position = scroll_.position();
+  if (top < view.top) {
+    position -= view.top - top;
+  } else if (bottom > view.bottom) {
+    position += std::min(bottom - view.bottom, top - view.top);
+  } else {
+    return;
+  }
+  if (scroll_.setPosition(position)) {
+    relayout();
+    invalidate();
+  }
+}
+
 Rect Container::contentRect() const {
   return {rect_.left + inset_.left, rect_.top + inset_.top, rect_.right - inset_.right,
           rect_.bottom - inset_.bottom};

@@ -30,6 +30,9 @@ class Container : public Control {
   // Vertical scrolling (vscrollbar="true"): position in pixels from the top.
   int scrollPosition() const;
   void setScrollPosition(int position);
+  // Scrolls (when it scrolls) so the rows [top, bottom) of its content, in window coordinates
+  // as placed now, are in view. UI thread.
+  void scrollToShow(int top, int bottom);
 
   void applyAttribute(std::string_view name, std::string_view value) override;
   void place(const Rect& rect) override;

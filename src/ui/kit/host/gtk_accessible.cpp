@@ -8,6 +8,7 @@
 
 #include "ui/kit/controls/control.h"
 #include "ui/kit/controls/edit.h"
+#include "ui/kit/controls/text_controls.h"
 #include "ui/kit/host/ui_thread.h"
 #include "ui/kit/layout/control_tree.h"
 
@@ -65,6 +66,8 @@ AtkRole atkRole(kit::AccessRole role) {
       return ATK_ROLE_MENU_ITEM;
     case kit::AccessRole::entry:
       return ATK_ROLE_ENTRY;
+    case kit::AccessRole::text:
+      return ATK_ROLE_TEXT;
     case kit::AccessRole::progressBar:
       return ATK_ROLE_PROGRESS_BAR;
     case kit::AccessRole::label:
@@ -91,7 +94,7 @@ const StateMap kStates[] = {
     {kit::kAccessExpandable, ATK_STATE_EXPANDABLE}, {kit::kAccessExpanded, ATK_STATE_EXPANDED},
     {kit::kAccessEditable, ATK_STATE_EDITABLE},     {kit::kAccessSingleLine, ATK_STATE_SINGLE_LINE},
     {kit::kAccessMultiLine, ATK_STATE_MULTI_LINE},  {kit::kAccessSelectable, ATK_STATE_SELECTABLE},
-    {kit::kAccessSelected, ATK_STATE_SELECTED},
+    {kit::kAccessSelected, ATK_STATE_SELECTED},     {kit::kAccessReadOnly, ATK_STATE_READ_ONLY},
 };
 
 const gchar* actionName(const std::string& action) {
@@ -282,19 +285,38 @@ gchar* substring(const std::string& text, glong start, glong end) {
   return g_utf8_substring(text.c_str(), start, end);
 }
 
+// A read-only text read line by line (a licence while it is shown).
+kit::Text* readableOf(gpointer object) {
+  AccessEntry* entry = entryOf(object);
+  auto* text = entry ? dynamic_cast<kit::Text*>(entry->node.control) : nullptr;
+  return text && text->readable() ? text : nullptr;
+}
+
+std::string textOf(gpointer object) {
+  if (kit::Edit* edit = editOf(object)) return edit->rawText();
+  if (kit::Text* readable = readableOf(object)) return readable->readableText();
+  return {};
+}
+
+glong charactersIn(const std::string& text, std::size_t bytes) {
+  bytes = std::min(bytes, text.size());
+  return g_utf8_pointer_to_offset(text.c_str(), text.c_str() + bytes);
+}
+
 gchar* kitTextGet(AtkText* text, gint start, gint end) {
-  kit::Edit* edit = editOf(text);
-  return edit ? substring(edit->rawText(), start, end) : g_strdup("");
+  return substring(textOf(text), start, end);
 }
 
 gint kitTextCount(AtkText* text) {
-  kit::Edit* edit = editOf(text);
-  return edit ? static_cast<gint>(edit->characterCount()) : 0;
+  std::string value = textOf(text);
+  return static_cast<gint>(g_utf8_strlen(value.c_str(), static_cast<gssize>(value.size())));
 }
 
 gint kitTextCaret(AtkText* text) {
-  kit::Edit* edit = editOf(text);
-  return edit ? static_cast<gint>(edit->caretCharacter()) : 0;
+  if (kit::Edit* edit = editOf(text)) return static_cast<gint>(edit->caretCharacter());
+  if (kit::Text* readable = readableOf(text))
+    return static_cast<gint>(charactersIn(readable->readableText(), readable->readingCaret()));
+  return 0;
 }
 
 gboolean kitTextSetCaret(AtkText* text, gint offset) {
@@ -306,25 +328,34 @@ gboolean kitTextSetCaret(AtkText* text, gint offset) {
 }
 
 gunichar kitTextCharacter(AtkText* text, gint offset) {
-  kit::Edit* edit = editOf(text);
-  if (!edit || offset < 0 || offset >= static_cast<gint>(edit->characterCount())) return 0;
-  const std::string& value = edit->rawText();
+  std::string value = textOf(text);
+  if (offset < 0 || offset >= g_utf8_strlen(value.c_str(), static_cast<gssize>(value.size())))
+    return 0;
   return g_utf8_get_char(g_utf8_offset_to_pointer(value.c_str(), offset));
 }
 
-// One line and no markup: every unit but a character is the whole text.
+// A field is one line without markup: every unit but a character is the whole text. A
+// read-only text is read by its drawn lines: every unit but a character is the line.
 gchar* kitTextUnit(AtkText* text, gint offset, bool character, gint* start, gint* end) {
-  kit::Edit* edit = editOf(text);
-  gint count = edit ? static_cast<gint>(edit->characterCount()) : 0;
+  std::string value = textOf(text);
+  gint count = static_cast<gint>(g_utf8_strlen(value.c_str(), static_cast<gssize>(value.size())));
   gint from = 0;
   gint to = count;
   if (character) {
     from = std::clamp(offset, 0, count);
     to = std::min(from + 1, count);
+  } else if (kit::Text* readable = readableOf(text)) {
+    for (const auto& [first, last] : readable->readableLines()) {
+      gint lineStart = static_cast<gint>(charactersIn(value, first));
+      gint lineEnd = static_cast<gint>(charactersIn(value, last));
+      if (offset < lineStart) break;
+      from = lineStart;
+      to = lineEnd;
+    }
   }
   if (start) *start = from;
   if (end) *end = to;
-  return edit ? substring(edit->rawText(), from, to) : g_strdup("");
+  return substring(value, from, to);
 }
 
 gchar* kitTextStringAt(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
@@ -681,7 +712,8 @@ void kit_window_class_init(KitWindowClass* klass) {
 
 AtkObject* newNodeObject(const kit::AccessNode& node) {
   GType type = kit_accessible_get_type();
-  if (node.role == kit::AccessRole::entry && dynamic_cast<kit::Edit*>(node.control))
+  if ((node.role == kit::AccessRole::entry && dynamic_cast<kit::Edit*>(node.control)) ||
+      (node.role == kit::AccessRole::text && dynamic_cast<kit::Text*>(node.control)))
     type = kit_entry_accessible_get_type();
   else if (node.value)
     type = kit_value_accessible_get_type();
@@ -893,6 +925,16 @@ AccessEntry* GtkAccessBridge::update(const AccessNode& node, AccessEntry* parent
     entry.text = text;
     entry.caret = caret;
     entry.selection = selection;
+  }
+
+  if (auto* text = dynamic_cast<Text*>(node.control); text && text->readable()) {
+    std::size_t caret = text->readingCaret();
+    if (!fresh && caret != entry.caret) {
+      std::string value = text->readableText();
+      g_signal_emit_by_name(object, "text-caret-moved",
+                            static_cast<gint>(charactersIn(value, caret)));
+    }
+    entry.caret = caret;
   }
 
   std::vector<AccessEntry*> children;

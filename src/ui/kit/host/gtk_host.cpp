@@ -41,6 +41,12 @@ int keyCode(guint keyval) {
     case GDK_KEY_Home:
     case GDK_KEY_KP_Home:
       return kKeyHome;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+      return kKeyPageUp;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+      return kKeyPageDown;
     case GDK_KEY_End:
     case GDK_KEY_KP_End:
       return kKeyEnd;

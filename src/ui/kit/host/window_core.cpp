@@ -146,6 +146,12 @@ void WindowCore::requestFocus(Control* control) {
   setFocus(control);
 }
 
+void WindowCore::requestKeyboardFocus(Control* control) {
+  keyboardFocus_ = control != nullptr;
+  setFocus(control);
+  invalidate({0, 0, clientSize_.width, clientSize_.height});
+}
+
 void WindowCore::openPopup(Control* owner) {
   auto* combo = dynamic_cast<Combo*>(owner);
   if (popup_ && popup_ != combo) popup_->closeDrop();
@@ -185,8 +191,14 @@ void WindowCore::paint(cairo_t* cr, const Rect& area) {
   }
   if (!window.transparent) fillRect(cr, client, 0xFFFFFFFF);
   tree_->root()->paint(context);
+  Rect ring;
   if (keyboardFocus_ && focus_ && focus_->effectivelyVisible()) {
-    Rect ring = focus_->placement();
+    // Around what is in view of the control (a long text scrolled inside its panel).
+    ring = focus_->placement();
+    for (Control* up = focus_->parent(); up; up = up->parent())
+      ring = ring.intersected(up->placement());
+  }
+  if (!ring.empty()) {
     cairo_save(cr);
     if (wideFocusRing_) {
       // 2 px, with a light edge outside it that shows on the dark picture area too.

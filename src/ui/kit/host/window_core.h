@@ -48,7 +48,7 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   Bitmap render();
   Control* focusedControl() const { return focus_; }
   bool wideFocusRing() const { return wideFocusRing_; }
-  // Right-to-left languages: Tab and the accessible order run right to left within rows.
+  // Right-to-left languages (the text is shaped so; Tab keeps the drawn order).
   void setRightToLeft(bool rightToLeft);
   bool rightToLeft() const { return rightToLeft_; }
   void setAccessibleWindow(AccessWindow window);
@@ -72,6 +72,8 @@ class WindowCore final : public TreeHost, public NativeWindowEvents {
   void controlLostInput(Control* control) override;
   bool preparePaint(PaintContext& context) override;
   void requestFocus(Control* control) override;
+  // Focus placed for the keyboard (a dialog's default button): shown with the focus ring.
+  void requestKeyboardFocus(Control* control);
   void openPopup(Control* owner) override;
   void closePopup(Control* owner) override;
 

@@ -105,7 +105,7 @@ class WindowImplBase : public NotifyListener {
   std::optional<std::string> chooseFolder(const std::string& title,
                                           const std::string& initialFolder);
   // Language of the texts, for glyph shapes shared between languages ("ja", "zh-tw"...);
-  // a right-to-left language ("ar") also turns Tab and the accessible order around.
+  // a right-to-left language ("ar") is shaped right to left (Tab keeps the drawn order).
   void setTextLanguage(const std::string& tag);
   // How assistive technologies present the window itself: frame, dialog or alert, and the
   // name and description its title bar and text give it (empty name: the title).

@@ -246,6 +246,28 @@ int TextBlock::caretX(std::size_t index) const {
   return origin_.x + PANGO_PIXELS(position.x);
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> TextBlock::lineRanges() const {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  if (!layout_) return lines;
+  for (GSList* line = pango_layout_get_lines_readonly(layout_); line; line = line->next) {
+    const auto* drawn = static_cast<const PangoLayoutLine*>(line->data);
+    std::size_t start = static_cast<std::size_t>(std::max(drawn->start_index, 0));
+    std::size_t end =
+        std::min(start + static_cast<std::size_t>(std::max(drawn->length, 0)), styled_.text.size());
+    lines.emplace_back(std::min(start, end), end);
+  }
+  return lines;
+}
+
+std::pair<int, int> TextBlock::lineSpan(std::size_t index) const {
+  if (!layout_) return {0, 0};
+  PangoRectangle position;
+  pango_layout_index_to_pos(layout_, static_cast<int>(std::min(index, styled_.text.size())),
+                            &position);
+  int top = PANGO_PIXELS(position.y);
+  return {top, top + PANGO_PIXELS(position.height)};
+}
+
 std::optional<Point> TextBlock::linkPoint(int link) const {
   if (!layout_ || link < 0 || static_cast<std::size_t>(link) >= styled_.links.size())
     return std::nullopt;

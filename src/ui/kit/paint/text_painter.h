@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/kit/layout/attribute_values.h"
 #include "ui/kit/layout/geometry.h"
@@ -76,6 +78,10 @@ class TextBlock {
   // (both for plain text, where the drawn text is the given text).
   std::size_t indexAt(Point point) const;
   int caretX(std::size_t index) const;
+  // The drawn lines as byte ranges of styled().text, and the top and bottom of the line
+  // holding a byte offset, in pixels from the top of the text.
+  std::vector<std::pair<std::size_t, std::size_t>> lineRanges() const;
+  std::pair<int, int> lineSpan(std::size_t index) const;
   // A point inside the first character of a link (window coordinates), if it is drawn.
   std::optional<Point> linkPoint(int link) const;
   // Characters drawn with no glyph in any font (0 when every glyph was found).
