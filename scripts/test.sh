@@ -13,7 +13,7 @@ bash scripts/bootstrap.sh
 # bootstrap installs must be there.
 for tool in g++ cmake ninja pkg-config ccache clang clang-format python3 openssl osslsigncode \
             x86_64-w64-mingw32-gcc Xvfb xauth xdotool tinyproxy orca speech-dispatcher \
-            dbus-launch openbox; do
+            dbus-launch openbox sway swaymsg grim wtype notify-send; do
   if ! command -v "$tool" >/dev/null; then
     echo "test: $tool is missing although scripts/bootstrap.sh installs it" >&2
     exit 1

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -160,9 +161,12 @@ std::optional<Geometry> geometry(const std::string& xdotool, const std::string& 
                   std::stoi(size[2])};
 }
 
+// Windows by one part of WM_CLASS: the instance part ("--classname", the window's class name)
+// or the class part ("--class", the application's id).
 std::vector<std::string> windowsOfClass(const std::string& xdotool, const std::string& name,
-                                        const fs::path& scratch) {
-  std::string text = runForOutput({xdotool, "search", "--classname", "^" + name + "$"}, scratch);
+                                        const fs::path& scratch,
+                                        const std::string& part = "--classname") {
+  std::string text = runForOutput({xdotool, "search", part, "^" + name + "$"}, scratch);
   std::vector<std::string> ids;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -248,6 +252,11 @@ TEST_F(ProgramOnDisplay, WindowCustomizeAndSecondStart) {
     return !windows.empty();
   })) << "no window of class CV_UI_Frame_148";
   ASSERT_EQ(windows.size(), 1u);
+  // Task bars group the window under the application's id, not the file's name.
+  // (GTK's hidden leader window carries the id too.)
+  std::vector<std::string> grouped =
+      windowsOfClass(xdotool_, "CorvaneVantorSetup", scratch_, "--class");
+  EXPECT_NE(std::find(grouped.begin(), grouped.end(), windows[0]), grouped.end());
   std::optional<Geometry> shown;
   ASSERT_TRUE(eventually([&] {
     shown = geometry(xdotool_, windows[0], scratch_);

@@ -7,6 +7,8 @@ machine's 127.0.0.1, with TLS through the test CA and a signed native installer.
 - The same roots without GTK: a window start says what is missing and exits 1 at once.
 - Debian 11 and 13 with libgtk-3-0 and a font added: the window opens on this machine's Xvfb,
   Install installs and Start starts the product.
+- The same roots under a headless sway without XWayland: the window is a native Wayland client
+  with the product's id, and installs by keyboard.
 
 Needs root (debootstrap, chroot); skips with one line where the Debian archive cannot be reached.
 """
@@ -19,10 +21,14 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "wayland"))
 from e2e_support import (SOURCE_DIR, Machine, Server, Vendor, VirtualDisplay,  # noqa: E402
                          WindowDriver, wait_until)
+from wayland_support import Compositor, focus_main_button, have_tools  # noqa: E402
 
 SKIP = 77
+# Kept for looking at when a window case fails.
+PICTURES = tempfile.mkdtemp(prefix="wi_portable_pictures_")
 # The machine's own tools by absolute path: the program's environment has the root's PATH.
 TOOLS = {name: shutil.which(name) or name for name in ("unshare", "sh", "mount", "mkdir", "chroot")}
 RELEASE_FILE = os.path.join(SOURCE_DIR, "dist", "webinstaller")
@@ -102,14 +108,22 @@ class RootMachine(Machine):
         env["PATH"] = "/usr/local/bin:/usr/bin:/bin"
         return env
 
-    def command(self, args, hide_certificates=False, display=False):
+    def wayland_socket(self):
+        """Where a compositor's socket appears inside the root (see command)."""
+        return os.path.join(self.root, "wayland-0")
+
+    def command(self, args, hide_certificates=False, display=False, wayland=None):
         """The program run inside the root as USER, in a mount namespace of its own that has
-        /proc, /dev (and the X socket) bound in; nothing stays mounted afterwards."""
+        /proc, /dev (and the X socket, or the Wayland socket at wayland_socket()) bound in;
+        nothing stays mounted afterwards."""
         binds = ["/proc", "/dev"] + (["/tmp/.X11-unix"] if display else [])
         script = "set -e\n"
         for path in binds:
             script += '%s -p "%s%s"; %s --bind "%s" "%s%s"\n' % (
                 TOOLS["mkdir"], self.chroot, path, TOOLS["mount"], path, self.chroot, path)
+        if wayland:
+            open(self.wayland_socket(), "w").close()
+            script += '%s --bind "%s" "%s"\n' % (TOOLS["mount"], wayland, self.wayland_socket())
         if hide_certificates:
             script += '%s -t tmpfs none "%s/etc/ssl"\n' % (TOOLS["mount"], self.chroot)
         script += 'exec %s --userspec=%d:%d "%s" "$@"\n' % (TOOLS["chroot"], USER, USER,
@@ -225,7 +239,10 @@ class PortableFile(unittest.TestCase):
                 except AssertionError as e:
                     self.fail(fail(e))
                 self.assertEqual(driver.geometry(window)[2:], (650, 360))
-                self.assertIn(window, driver.xdotool("search", "--classname", "CV_UI_Frame_").split())
+                self.assertIn(window,
+                              driver.xdotool("search", "--classname", "CV_UI_Frame_").split())
+                self.assertIn(window,
+                              driver.xdotool("search", "--class", "^CorvaneVantorSetup$").split())
 
                 driver.click(window, *CUSTOMIZE)
                 driver.replace_text(window, *FOLDER_EDIT, machine.inside(machine.programs))
@@ -236,6 +253,59 @@ class PortableFile(unittest.TestCase):
                     self.fail(fail(e))
                 self.assertIsNotNone(machine.product_program())
                 driver.click(window, *MAIN_BUTTON)  # Start
+                wait_until(machine.launches, 30, "product start")
+                self.assertEqual(app.wait(30), 0, fail("exit status"))
+
+
+    def test_window_native_on_wayland(self):
+        if not have_tools():
+            self.fail("sway, grim or wtype missing although scripts/bootstrap.sh installs them")
+        compositor = Compositor()
+        self.addCleanup(compositor.stop)
+        for root in SUITES:
+            with self.subTest(root=root):
+                machine = self.machine(root + "-gtk")
+                server = self.server()
+                env = machine.env(server, self.vendor,
+                                  {"WAYLAND_DISPLAY": machine.inside(machine.wayland_socket())})
+                env.pop("DISPLAY", None)
+                output = open(os.path.join(machine.root, "output.txt"), "w+")
+                self.addCleanup(output.close)
+                app = subprocess.Popen(
+                    machine.command(["--dir", machine.inside(machine.programs)],
+                                    wayland=compositor.socket),
+                    env=env, stdout=output, stderr=subprocess.STDOUT)
+                self.addCleanup(lambda app=app: app.poll() is None and app.kill())
+
+                def fail(what):
+                    output.seek(0)
+                    return "%s\noutput: %s\nevents: %s" % (what, output.read(),
+                                                           server.events()[-8:])
+
+                def main_window():
+                    found = [w for w in compositor.windows(app.pid)
+                             if w.get("name") == "Corvane Vantor"]
+                    return found[0] if found else None
+                try:
+                    window = wait_until(main_window, 60, "installer window")
+                except AssertionError as e:
+                    self.fail(fail(e))
+                self.assertEqual(window["shell"], "xdg_shell")
+                self.assertEqual(window["app_id"], "CorvaneVantorSetup")
+                self.assertEqual((window["rect"]["width"], window["rect"]["height"]), (650, 360))
+                seen = os.path.join(PICTURES, "wayland-%s-start.png" % root)
+                self.assertTrue(focus_main_button(compositor, window["rect"], keep=seen),
+                                fail("focus (screen: %s)" % seen))
+                compositor.keys("-k", "Return")  # Install Now
+                try:
+                    wait_until(lambda: finished(server), 180, "finish page")
+                except AssertionError as e:
+                    self.fail(fail(e))
+                self.assertIsNotNone(machine.product_program())
+                seen = os.path.join(PICTURES, "wayland-%s-finish.png" % root)
+                self.assertTrue(focus_main_button(compositor, window["rect"], keep=seen),
+                                fail("focus (screen: %s)" % seen))
+                compositor.keys("-k", "Return")  # Start
                 wait_until(machine.launches, 30, "product start")
                 self.assertEqual(app.wait(30), 0, fail("exit status"))
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ui/alient_wnd.h"
@@ -260,6 +261,39 @@ TEST(MessageBox, CloseDuringSetUpAsksAndNoKeepsEverything) {
   EXPECT_EQ(events().events(),
             std::vector<std::string>{"DownloaderInfo/CloseDownloadWindow/ #11508"});
   EXPECT_TRUE(window->isWindowVisible());
+}
+
+// The installation ends (finish or failure page) while "cancel the installation?" is open: the
+// box closes as its No would, and the window goes on; other boxes stay.
+TEST(MessageBox, TheCancelQuestionClosesWhenTheInstallationEnds) {
+  const std::function<void(InstallUIMainWnd&)> ends[] = {
+      [](InstallUIMainWnd& w) { w.showFinishControls(1); },
+      [](InstallUIMainWnd& w) { w.showFailControls(); },
+  };
+  for (const auto& end : ends) {
+    auto window = makeRecordingWindow();
+    windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+      EXPECT_EQ(box.kind(), MsgCancel);
+      end(*window);
+      settle();
+      // Still open: answered with the first button, which the result then shows.
+      if (MessageBoxWnd::lastOpened() == &box && box.isWindow()) box.close(1);
+    });
+    EXPECT_EQ(window->ShowMessageBox(MsgCancel), 2);
+    EXPECT_TRUE(window->isWindowVisible());
+    EXPECT_EQ(MessageBoxWnd::lastOpened(), nullptr);
+  }
+  // Another kind is left to the user.
+  auto window = makeRecordingWindow();
+  bool stillOpen = false;
+  windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+    window->showFinishControls(1);
+    settle();
+    stillOpen = box.isWindow();
+    box.close(1);
+  });
+  EXPECT_EQ(window->ShowMessageBox(MsgAppExist), 1);
+  EXPECT_TRUE(stillOpen);
 }
 
 TEST(MessageBox, AWorkersBoxBlocksTheWorkerUntilAnswered) {

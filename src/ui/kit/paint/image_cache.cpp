@@ -19,6 +19,11 @@ bool deviceScaled(cairo_t* cr) {
   double x = 1.0;
   double y = 1.0;
   cairo_user_to_device_distance(cr, &x, &y);
+  double surfaceX = 1.0;
+  double surfaceY = 1.0;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &surfaceX, &surfaceY);
+  x *= surfaceX;
+  y *= surfaceY;
   return x < 0.999 || x > 1.001 || y < 0.999 || y > 1.001;
 }
 
