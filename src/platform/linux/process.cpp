@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -160,29 +161,15 @@ struct ProcessLinks {
 // Parent, session and state of every process, from /proc/<pid>/stat.
 std::map<int, ProcessLinks> processLinks() {
   std::map<int, ProcessLinks> out;
-  const int folder = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return out;
   std::vector<int> pids;
-  alignas(8) char buffer[8192];
-  while (true) {
-    const long got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (long at = 0; at < got;) {
-      struct Entry {
-        std::uint64_t inode;
-        std::int64_t offset;
-        unsigned short length;
-        unsigned char type;
-        char name[1];
-      };
-      const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
-      char* end = nullptr;
-      const long pid = std::strtol(entry->name, &end, 10);
-      if (end != entry->name && *end == '\0' && pid > 0) pids.push_back(static_cast<int>(pid));
-      at += entry->length;
-    }
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    char* last = nullptr;
+    const long pid = std::strtol(name.c_str(), &last, 10);
+    if (last != name.c_str() && *last == '\0' && pid > 0) pids.push_back(static_cast<int>(pid));
   }
-  ::close(folder);
   for (const int pid : pids) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
