@@ -25,7 +25,8 @@ WindowLibraries loadWindowLibraries();
 // GTK3_MODULES, GTK_PATH, GTK_IM_MODULE_FILE, GDK_PIXBUF_MODULE_FILE, GIO_EXTRA_MODULES,
 // GIO_MODULE_DIR.
 const std::vector<std::string>& windowModuleVariables();
-// As root, removes them from our environment; otherwise does nothing.
+// As root, removes them from our environment; otherwise does nothing. Changes the
+// environment: call it while the program has one thread (window mode does so first).
 void dropWindowModuleVariablesAsRoot();
 
 }  // namespace platform

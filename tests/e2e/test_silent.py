@@ -121,6 +121,22 @@ class SilentInstall(unittest.TestCase):
                     self.assertEqual(glob.glob(os.path.join(machine.cache, "**", "*.exe"),
                                                recursive=True), [])
 
+    def test_a_product_name_with_terminal_controls_reaches_stderr_as_text_only(self):
+        # Raw 8-bit CSI (0x9B), a bidi override (U+202E) and bytes that are not UTF-8.
+        name = b"Vantor\x9b2J\xe2\x80\xaeevil\xff\xc3"
+        server = self.server(args=[b"--software-name", name])
+        command = [HOST, "--silent", "--dir", self.machine.programs]
+        environment = self.machine.env(server, self.vendor)
+        environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        result = subprocess.run(command, env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=RUN_LIMIT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Vantor2Jevil\xef\xbf\xbd\xef\xbf\xbd is installed in", result.stderr)
+        for piece in (b"\x9b", b"\xe2\x80\xae", b"\xff", b"\x1b"):
+            self.assertNotIn(piece, result.stderr)
+        result.stderr.decode("utf-8")  # nothing but UTF-8
+
     def test_an_installation_folder_another_user_may_change_is_refused(self):
         if os.geteuid() != 0:
             self.skipTest("giving a folder to another account needs root")

@@ -2,6 +2,7 @@
 // from a test PKI: good, revoked, unreachable, oversized, expired and foreign CRLs, the cache
 // in the state folder, and the strict setting that refuses an unknown status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -160,6 +161,26 @@ TEST_F(RevocationTest, CrlIsKeptInTheStateFolderUntilItsNextUpdate) {
   server.setResource("/root.crl", revoked);
   EXPECT_EQ(check(leaf.cert.get()).status, code::CERT_E_REVOKED);
   EXPECT_EQ(server.requestCount("/root.crl"), 2u);
+}
+
+TEST_F(RevocationTest, CrlCacheIsPrivateWhateverTheUmask) {
+  TestServer server;
+  const Identity leaf = leafWithCrlAt(server.url("/root.crl"));
+  Resource good;
+  good.content = testpki::makeCrlPem(root, {});
+  server.setResource("/root.crl", good);
+  const mode_t previous = ::umask(0);
+  const bool verified = check(leaf.cert.get()).verified();
+  ::umask(previous);
+  ASSERT_TRUE(verified);
+  namespace fs = std::filesystem;
+  const fs::path cache = state.path() + "/crl-cache";
+  EXPECT_EQ(fs::status(cache).permissions(), fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    EXPECT_EQ(entry.status().permissions() & (fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none)
+        << entry.path();
+  }
 }
 
 TEST_F(RevocationTest, VerifyToolRefusesAnUnknownStatusOnlyWhenStrict) {

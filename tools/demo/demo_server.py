@@ -117,7 +117,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # -- plumbing -------------------------------------------------------------------------
     def reply(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=()):
         if isinstance(body, str):
-            body = body.encode("utf-8")
+            # A test's server texts may hold bytes that are not UTF-8 (arguments given as bytes).
+            body = body.encode("utf-8", "surrogateescape")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))

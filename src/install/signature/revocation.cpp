@@ -12,6 +12,7 @@
 #include "download/libcurl_tool.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 
 #ifndef WEBINSTALLER_STRICT_REVOCATION_DEFAULT
@@ -100,7 +101,7 @@ X509CrlPtr currentCrl(const std::string& url, X509* issuer, std::time_t now, std
   if (X509_CRL_get0_nextUpdate(crl.get()) != nullptr) {
     const std::string der = derOf(crl.get());
     const std::string folder = cached.substr(0, cached.rfind('/'));
-    if (!der.empty() && platform::createDirectories(folder)) {
+    if (!der.empty() && platform::makeStateFolder(folder)) {
       platform::writeFileAtomically(cached, der);
     }
   }
