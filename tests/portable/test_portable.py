@@ -13,6 +13,7 @@ machine's 127.0.0.1, with TLS through the test CA and a signed native installer.
 Needs root (debootstrap, chroot); skips with one line where the Debian archive cannot be reached.
 """
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -27,8 +28,10 @@ from e2e_support import (SOURCE_DIR, Machine, Server, Vendor, VirtualDisplay,  #
 from wayland_support import Compositor, focus_main_button, have_tools  # noqa: E402
 
 SKIP = 77
-# Kept for looking at when a window case fails.
+# The screen of a window case that fails; removed at the end unless WEBINSTALLER_KEEP_PICTURES.
 PICTURES = tempfile.mkdtemp(prefix="wi_portable_pictures_")
+if not os.environ.get("WEBINSTALLER_KEEP_PICTURES"):
+    atexit.register(shutil.rmtree, PICTURES, True)
 # The machine's own tools by absolute path: the program's environment has the root's PATH.
 TOOLS = {name: shutil.which(name) or name for name in ("unshare", "sh", "mount", "mkdir", "chroot")}
 RELEASE_FILE = os.path.join(SOURCE_DIR, "dist", "webinstaller")

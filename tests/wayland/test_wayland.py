@@ -10,6 +10,7 @@ against the demo vendor's update server on 127.0.0.1:
   steal the focus.
 """
 
+import atexit
 import os
 import subprocess
 import sys
@@ -30,9 +31,12 @@ SKIP = 77
 APP_ID = "CorvaneVantorSetup"
 TITLE = "Corvane Vantor"
 FINISHED = "DownloaderInfo00 | InstallFinish001 | "
-# Kept for looking at when a case fails.
+# The screens a case takes; kept where WEBINSTALLER_WAYLAND_PICTURES says, else removed at the
+# end.
 PICTURES = os.environ.get("WEBINSTALLER_WAYLAND_PICTURES") or tempfile.mkdtemp(
     prefix="wi_wayland_pictures_")
+if not os.environ.get("WEBINSTALLER_WAYLAND_PICTURES"):
+    atexit.register(shutil.rmtree, PICTURES, True)
 
 
 def doubled_share(rows):
