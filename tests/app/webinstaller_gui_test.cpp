@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/virtual_display.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
@@ -98,52 +99,6 @@ std::string runForOutput(const std::vector<std::string>& arguments, const fs::pa
   if (pid <= 0 || waitFor(pid, std::chrono::seconds(10)) < 0) return {};
   return readText(file);
 }
-
-class VirtualDisplay {
- public:
-  bool start(const std::string& xvfb) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> arguments = {xvfb,        "-displayfd", std::to_string(fds[1]),
-                                          "-screen",   "0",          "1280x1024x24",
-                                          "-nolisten", "tcp",        "-noreset"};
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, devnull, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(devnull);
-    ::close(fds[1]);
-    std::string number;
-    pollfd waitFor{fds[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&waitFor, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -236,7 +191,7 @@ class ProgramOnDisplay : public ::testing::Test {
 
   std::string xvfb_;
   std::string xdotool_;
-  VirtualDisplay display_;
+  testsupport::VirtualDisplay display_;
   fs::path scratch_;
   std::string program_;
   std::string savedTmp_;

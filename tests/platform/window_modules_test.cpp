@@ -19,48 +19,9 @@
 #include "platform/window_libraries.h"
 #include "test_support/other_user.h"
 #include "test_support/temp_dir.h"
+#include "test_support/virtual_display.h"
 
 namespace {
-
-// An Xvfb of the test's own: GTK loads its modules once it has a display.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && ::poll(&ready, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Starts GTK on display in a child process; true when the module left its marker.
 bool moduleLoaded(const char* variable, bool asOtherUser, const std::string& folder,
@@ -92,8 +53,8 @@ bool moduleLoaded(const char* variable, bool asOtherUser, const std::string& fol
 
 TEST(WindowModules, AsRootNoModuleNamedInTheEnvironmentIsLoaded) {
   if (!testsupport::otherUser()) GTEST_SKIP() << "root and a second user are needed";
-  VirtualDisplay display;
-  if (display.display().empty()) GTEST_SKIP() << "no Xvfb";
+  testsupport::VirtualDisplay display;
+  if (!display.start()) GTEST_SKIP() << "no Xvfb";
   testsupport::TempDir dir;
   ::chmod(dir.path().c_str(), 0777);
   for (const char* variable : {"GTK_MODULES", "GTK3_MODULES"}) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit_test_support.h"
+#include "test_support/virtual_display.h"
 #include "ui/kit/access/accessible_tree.h"
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/host/messages.h"
@@ -59,45 +60,6 @@ pid_t spawn(const std::vector<std::string>& arguments, int keepOpenFd = -1) {
   return pid;
 }
 
-// An Xvfb of our own on a free display, gone with the object.
-class VirtualDisplay {
- public:
-  bool start(const std::string& xvfb, std::string& problem) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    pid_ = spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", "-noreset"},
-                 fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    pollfd waitFor{fds[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&waitFor, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (number.empty()) {
-      problem = "Xvfb did not report a display";
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 int runAndWait(const std::vector<std::string>& arguments) {
   pid_t pid = spawn(arguments);
   if (pid <= 0) return -1;
@@ -120,9 +82,8 @@ TEST(GtkHost, XdotoolClicksAndTypingReachTheWindow) {
     GTEST_SKIP() << "Xvfb and xdotool are needed for the GTK host test (scripts/bootstrap.sh "
                     "installs them); skipped";
   }
-  VirtualDisplay display;
-  std::string problem;
-  ASSERT_TRUE(display.start(xvfb, problem)) << problem;
+  testsupport::VirtualDisplay display;
+  ASSERT_TRUE(display.start(xvfb, "1024x768x24")) << "Xvfb did not report a display";
   ::setenv("DISPLAY", display.display().c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
   ::setenv("GDK_BACKEND", "x11", 1);
