@@ -189,6 +189,9 @@ void removeDownload(const std::string& path) {
   platform::deleteFile(path);
   platform::deleteFile(path + ".xml");
   platform::deleteFile(path + ".db");
+  // A run killed while it saved the task file left its temporary file beside it.
+  platform::removeInterruptedWrites(path + ".xml");
+  platform::removeInterruptedWrites(path + ".db");
 }
 
 // Log file of an installer in the run's log folder; empty (no log switch) without one.

@@ -24,6 +24,8 @@ std::optional<std::int64_t> lastChangeSeconds(const std::string& path);
 bool createDirectories(const std::string& path);  // true when it exists afterwards
 // Writes data to path through a temporary file, fsync and rename.
 bool writeFileAtomically(const std::string& path, const std::string& data);
+// Removes the temporary files that writes to path left when the program was killed midway.
+void removeInterruptedWrites(const std::string& path);
 bool readWholeFile(const std::string& path, std::string& data, std::int64_t maxBytes);
 
 }  // namespace platform

@@ -36,6 +36,20 @@ TEST(FilesTest, ExistenceSizeDeleteAndAtomicWrite) {
   EXPECT_FALSE(platform::deleteFile(path));
 }
 
+TEST(FilesTest, TemporaryFilesOfAKilledWriteAreRemovedAndNothingElse) {
+  testsupport::TempDir dir;
+  const std::string task = dir.path() + "/setup.exe.xml";
+  const std::vector<std::string> leftovers = {task + ".tmp123_456", task + ".tmp9_1"};
+  const std::vector<std::string> kept = {task, dir.path() + "/setup.exe",
+                                         dir.path() + "/setup.exe.db.tmp1_2",
+                                         dir.path() + "/other.xml.tmp1_2"};
+  for (const std::string& path : leftovers) ASSERT_TRUE(platform::writeFileAtomically(path, "x"));
+  for (const std::string& path : kept) ASSERT_TRUE(platform::writeFileAtomically(path, "x"));
+  platform::removeInterruptedWrites(task);
+  for (const std::string& path : leftovers) EXPECT_FALSE(platform::fileExists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(platform::fileExists(path)) << path;
+}
+
 TEST(FoldersTest, WellKnownFoldersFollowTheEnvironment) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv tmp("TMPDIR", dir.path() + "/");

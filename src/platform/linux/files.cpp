@@ -95,6 +95,21 @@ bool createDirectories(const std::string& path) {
   return directoryExists(path);
 }
 
+// The name writeFileAtomically gives its temporary file: path + ".tmp" + pid + "_" + random.
+void removeInterruptedWrites(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string prefix = target.filename().string() + ".tmp";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator entry(target.parent_path(), ec), end;
+       !ec && entry != end; entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        entry->is_regular_file(ec)) {
+      ::unlink(entry->path().c_str());
+    }
+  }
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& data) {
   std::random_device random;
   const std::string temp =
