@@ -191,10 +191,10 @@ int runProxyLookup(const std::string& configUrl, const std::string& url) {
   std::string problem;
   if (!platform::lookUpScriptProxies(configUrl, url, entries, problem)) {
     std::printf("error: %s\n", problem.c_str());
-    return 3;
+    platform::endScriptLookup(3);
   }
   for (const std::string& entry : entries) std::printf("%s\n", entry.c_str());
-  return 0;
+  platform::endScriptLookup(0);
 }
 
 struct ProxyResolver::State {

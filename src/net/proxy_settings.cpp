@@ -373,6 +373,8 @@ std::vector<ProxyServer> parseResolverAnswer(const std::vector<std::string>& ent
       out.push_back(ProxyServer{});
       continue;
     }
+    // libproxy always writes the scheme: anything else is not one of its answers.
+    if (text.find("://") == std::string::npos) continue;
     std::optional<ProxyServer> server = parseProxyAddress(entry, ProxyKind::http, 80);
     if (!server) continue;
     // A PAC's SOCKS answer leaves the name to the proxy: inside a company, only it may know

@@ -14,5 +14,7 @@ namespace platform {
 // call it only in a process of its own that does nothing else.
 bool lookUpScriptProxies(const std::string& configUrl, const std::string& url,
                          std::vector<std::string>& entries, std::string& problem);
+// Ends the look-up process with exitCode once its output is written.
+[[noreturn]] void endScriptLookup(int exitCode);
 
 }  // namespace platform

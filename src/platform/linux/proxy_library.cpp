@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,7 +15,6 @@ namespace {
 using FactoryNew = void* (*)();
 using GetProxies = char** (*)(void*, const char*);
 using FreeProxies = void (*)(char**);
-using FactoryFree = void (*)(void*);
 
 // libproxy without a script plugin answers "direct://" for every script: that would hide that
 // the script was never run.
@@ -53,8 +55,7 @@ bool lookUpScriptProxies(const std::string& configUrl, const std::string& url,
       reinterpret_cast<GetProxies>(::dlsym(library, "px_proxy_factory_get_proxies"));
   const auto freeProxies =
       reinterpret_cast<FreeProxies>(::dlsym(library, "px_proxy_factory_free_proxies"));
-  const auto factoryFree = reinterpret_cast<FactoryFree>(::dlsym(library, "px_proxy_factory_free"));
-  if (factoryNew == nullptr || getProxies == nullptr || factoryFree == nullptr) {
+  if (factoryNew == nullptr || getProxies == nullptr) {
     problem = "libproxy.so.1 lacks the proxy factory functions";
     return false;
   }
@@ -75,9 +76,15 @@ bool lookUpScriptProxies(const std::string& configUrl, const std::string& url,
       std::free(answers);
     }
   }
-  factoryFree(factory);
-  // The process ends soon; libproxy's plugins may keep threads: leave it loaded.
+  // Neither the factory nor the library is released: the script engine's threads would race
+  // with it, and the process ends right after (endScriptLookup).
   return answers != nullptr;
+}
+
+void endScriptLookup(int exitCode) {
+  std::fflush(stdout);
+  // No destructors and exit handlers: the script engine's threads are still running.
+  ::_exit(exitCode);
 }
 
 }  // namespace platform
