@@ -314,6 +314,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
     outcome.tooManyRequestsCounted =
         tooManyRequestsCounter(session.configuration->softwareName) != counterBefore;
     outcome.productFound = outcome.flowResult == 0 && !install::launchTarget(session, view).empty();
+    if (outcome.flowResult < 0) outcome.proxySignIn = net::pendingProxySignIn();
   }
   const ExitStatus status = exitStatusFor(outcome);
   view.setPhase(status == kExitInstalled ? install::InstallPhase::done
@@ -322,6 +323,9 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   if (status == kExitInstalled) {
     progress.printLine(session.configuration->softwareName + " is installed in " +
                        session.installFolder() + ".");
+  } else if (outcome.proxySignIn && status == kExitNoNetwork) {
+    progress.printLine(
+        "Not installed (exit status 2: " + net::proxySignInHint(*outcome.proxySignIn) + ").");
   } else {
     progress.printLine("Not installed (exit status " + std::to_string(status) + ": " +
                        exitStatusText(status) + ").");

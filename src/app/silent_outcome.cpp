@@ -17,6 +17,7 @@ ExitStatus exitStatusFor(const RunOutcome& outcome) {
     // The installer ran and was waited for; without the product's program it failed.
     return outcome.productFound ? kExitInstalled : kExitInstallerFailed;
   }
+  if (outcome.proxySignIn) return kExitNoNetwork;
   // The download did not fit where it goes: refused like the space check before installation.
   if (shown(install::MsgNoEnoughSpace)) return kExitRefused;
   if (shown(install::MsgMd5Fail)) return kExitVerifyFailed;

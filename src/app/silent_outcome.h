@@ -1,7 +1,10 @@
 // How a silent run ended, and the exit status that tells a script about it.
 #pragma once
 
+#include <optional>
 #include <vector>
+
+#include "net/proxy_route.h"
 
 namespace silent {
 
@@ -29,6 +32,8 @@ struct RunOutcome {
   bool tooManyRequestsCounted = false;
   // After a finished run: the product's program is where the installer should have put it.
   bool productFound = false;
+  // A failed run whose proxy asked for a sign-in (407) it did not get: no network for us.
+  std::optional<net::ProxySignIn> proxySignIn;
 };
 
 ExitStatus exitStatusFor(const RunOutcome& outcome);

@@ -1,5 +1,7 @@
 #include "app/silent_view.h"
 
+#include "net/proxy_route.h"
+
 namespace silent {
 
 SilentView::SilentView(ProgressPrinter& progress, LanguageLookup lookup,
@@ -11,7 +13,11 @@ int SilentView::showMessageBox(int kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     messageKinds_.push_back(kind);
   }
-  progress_.printLine(messageLine(kind, lookup_));
+  // Behind a proxy that asked for a sign-in, "cannot be reached" is not what happened: the run's
+  // last line names the proxy instead.
+  const bool networkBox = kind == install::MsgUrlFail || kind == install::MsgInternetFail ||
+                          kind == install::MsgInternetTimeout;
+  if (!networkBox || !net::pendingProxySignIn()) progress_.printLine(messageLine(kind, lookup_));
   if (firstButton_) firstButton_(kind);
   return 1;
 }

@@ -43,6 +43,9 @@ TEST(SilentExitStatus, EveryEndingHasItsStatus) {
   appPackage.flowResult = 1;
   RunOutcome refused;
   refused.messageKinds = {install::MsgNoEnoughSpace};
+  // A proxy's 407 ends the download like any failure, but it is the network that is closed.
+  RunOutcome proxySignIn = failed({install::MsgUrlFail});
+  proxySignIn.proxySignIn = net::ProxySignIn{"10.1.2.3:3128", false};
 
   const Case cases[] = {
       {"installed", installed, 0},
@@ -58,6 +61,7 @@ TEST(SilentExitStatus, EveryEndingHasItsStatus) {
       {"refused by a check", refused, 7},
       // The download folder had no room: the same space box, the same status.
       {"no room for the download", failed({install::MsgNoEnoughSpace}), 7},
+      {"the proxy asks for a sign-in", proxySignIn, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(silent::exitStatusFor(c.outcome), c.status) << c.name;
