@@ -1,6 +1,8 @@
 #include "app/silent_view.h"
 
 #include "net/proxy_route.h"
+#include "ui/connection_failure_text.h"
+#include "ui/message_box_wnd.h"
 
 namespace silent {
 
@@ -13,11 +15,19 @@ int SilentView::showMessageBox(int kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     messageKinds_.push_back(kind);
   }
-  // Behind a proxy that asked for a sign-in, "cannot be reached" is not what happened: the run's
-  // last line names the proxy instead.
-  const bool networkBox = kind == install::MsgUrlFail || kind == install::MsgInternetFail ||
-                          kind == install::MsgInternetTimeout;
-  if (!networkBox || !net::pendingProxySignIn()) progress_.printLine(messageLine(kind, lookup_));
+  if (!isConnectionFailureKind(kind)) {
+    progress_.printLine(messageLine(kind, lookup_));
+  } else if (!net::pendingProxySignIn()) {
+    // What failed, and through which proxy, instead of the box's "cannot be reached". Behind a
+    // proxy that asked for a sign-in the run's last line names the proxy and nothing is said
+    // here.
+    const std::optional<std::string> failure = connectionFailureText(
+        [this](const std::string& key) { return lookup_("message_page", key); });
+    const std::string describeKey = messageKindTexts(kind).describeKey;
+    progress_.printLine(messageLine(kind, [&](const std::string& page, const std::string& key) {
+      return failure && key == describeKey ? *failure : lookup_(page, key);
+    }));
+  }
   if (firstButton_) firstButton_(kind);
   return 1;
 }

@@ -72,6 +72,7 @@ struct SignInState {
   std::mutex mutex;
   std::map<std::string, Credentials> given;
   std::optional<ProxySignIn> pending;
+  std::optional<ConnectionFailure> failure;
 };
 
 SignInState& signInState() {
@@ -99,6 +100,34 @@ std::optional<Credentials> credentialsFor(const ProxyServer& choice) {
     return Credentials{user, platform::getEnvironment("WEBINSTALLER_PROXY_PASSWORD")};
   }
   return std::nullopt;
+}
+
+std::optional<ConnectionFailure::Kind> failureKind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return ConnectionFailure::Kind::refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ConnectionFailure::Kind::notFound;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ConnectionFailure::Kind::noAnswer;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Keeps what the user is told about the request that just ended.
+void noteOutcome(CURLcode code, const ProxyServer& choice, const std::string& url) {
+  SignInState& state = signInState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const std::optional<ConnectionFailure::Kind> kind = failureKind(code);
+  if (!kind) {
+    if (code == CURLE_OK) state.failure.reset();
+    return;
+  }
+  const std::optional<UrlParts> parts = splitUrl(url);
+  state.failure = ConnectionFailure{*kind, choice.direct() ? std::string() : choice.address(),
+                                    parts ? parts->host : std::string()};
 }
 
 bool proxyUnreachable(CURLcode code, const ProxyServer& choice) {
@@ -372,7 +401,7 @@ bool proxyAskedForSignIn(CURL* handle) {
   return connectCode == 407 || responseCode == 407;
 }
 
-CURLcode performRequest(CURL* handle, const std::string& url) {
+CURLcode performRequest(CURL* handle, const std::string& url, bool background) {
   ProxyResolver& resolver = processProxyResolver();
   const ProxyRoute route = resolver.route(url);
   CURLcode code = CURLE_FAILED_INIT;
@@ -385,8 +414,9 @@ CURLcode performRequest(CURL* handle, const std::string& url) {
       WLOG << " Proxy info: the proxy " << choice.address() << " could not be reached ("
            << curl_easy_strerror(code) << ")"
            << (i + 1 < route.choices.size() ? ", trying " + route.choices[i + 1].describe() : "");
-      continue;
+      if (i + 1 < route.choices.size()) continue;
     }
+    if (!background) noteOutcome(code, choice, url);
     if (choice.direct()) return code;
     const bool asked = proxyAskedForSignIn(handle);
     const bool hadCredentials = asked && credentialsFor(choice).has_value();
@@ -405,6 +435,18 @@ CURLcode performRequest(CURL* handle, const std::string& url) {
     return code;
   }
   return code;
+}
+
+std::optional<ConnectionFailure> lastConnectionFailure() {
+  SignInState& state = signInState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.failure;
+}
+
+void clearLastConnectionFailure() {
+  SignInState& state = signInState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.failure.reset();
 }
 
 std::optional<ProxySignIn> pendingProxySignIn() {

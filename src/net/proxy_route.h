@@ -101,10 +101,22 @@ bool applyProxyChoice(CURL* handle, const ProxyServer& choice);
 // Applies the first reachable answer for url (setRequestUrl calls it).
 bool applyProxyFor(CURL* handle, const std::string& url);
 // curl_easy_perform through url's route: a proxy that cannot be reached gives way to the next
-// answer. A 407 is recorded (pendingProxySignIn).
-CURLcode performRequest(CURL* handle, const std::string& url);
+// answer. A 407 is recorded (pendingProxySignIn), and, unless background, a connection that
+// failed (lastConnectionFailure): the user's messages are about the installation's requests,
+// not about usage statistics that could not be sent.
+CURLcode performRequest(CURL* handle, const std::string& url, bool background = false);
 // True when the last answer on handle was a proxy's 407 (to CONNECT or to a plain request).
 bool proxyAskedForSignIn(CURL* handle);
+
+// What could not be reached, and through what, for the last failed request.
+struct ConnectionFailure {
+  enum class Kind { refused, notFound, noAnswer };
+  Kind kind = Kind::refused;
+  std::string proxy;  // "10.1.2.3:3128"; empty: the request went direct
+  std::string host;   // the server asked for
+};
+std::optional<ConnectionFailure> lastConnectionFailure();
+void clearLastConnectionFailure();
 
 // The last proxy that asked for a sign-in and has not accepted one since.
 std::optional<ProxySignIn> pendingProxySignIn();

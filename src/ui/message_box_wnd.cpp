@@ -1,6 +1,7 @@
 #include "ui/message_box_wnd.h"
 
 #include "log/log.h"
+#include "ui/connection_failure_text.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/language.h"
@@ -171,7 +172,10 @@ void MessageBoxWnd::fillTexts() {
   }
   if (yesButton_) yesButton_->setText(text(kind.yesKey));
   if (noButton_) noButton_->setText(text(kind.noKey));
-  if (describeText_) describeText_->setText(text(kind.describeKey));
+  std::string describe = text(kind.describeKey);
+  // What failed, and through which proxy, says more than "cannot be reached".
+  if (isConnectionFailureKind(kind_)) describe = connectionFailureText(text).value_or(describe);
+  if (describeText_) describeText_->setText(describe);
   if (questionText_) questionText_->setText(text(kind.questionKey));
 }
 

@@ -49,6 +49,9 @@ class Squid:
                     "cache_store_log none", "coredump_dir " + self.folder,
                     "netdb_filename none", "pinger_enable off", "shutdown_lifetime 0 seconds",
                     "cache deny all",
+                    # Nothing but the test's own servers, whatever the installer asks for.
+                    "acl loopback dstdom_regex ^127\\.0\\.0\\.1$",
+                    "http_access deny !loopback",
                 ] + (["cache_effective_user proxy"] if os.geteuid() == 0 else []) + ([
                     "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + passwords,
                     "auth_param basic realm corp",
@@ -68,13 +71,18 @@ class Squid:
     def address(self):
         return "127.0.0.1:%d" % self.port
 
+    def read(self, name):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return ""
+        with open(path) as f:
+            return f.read()
+
     def cache_log(self):
-        path = os.path.join(self.folder, "cache.log")
-        return open(path).read() if os.path.exists(path) else ""
+        return self.read("cache.log")
 
     def access_log(self):
-        path = os.path.join(self.folder, "access.log")
-        return open(path).read() if os.path.exists(path) else ""
+        return self.read("access.log")
 
     def stop_process(self):
         if self.process and self.process.poll() is None:

@@ -78,5 +78,13 @@ class SilentBehindAProxy(unittest.TestCase):
                 self.assert_password_nowhere()
 
 
+    def test_a_proxy_that_refuses_is_named(self):
+        # Nothing listens on port 9. (No case here lets the installer go direct or look up a
+        # name: with its servers unreachable it would try the product's built-in download host.)
+        result = self.install({"https_proxy": "http://127.0.0.1:9"})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("The proxy 127.0.0.1:9 refused the connection.", result.stderr)
+        self.assertNotIn("cannot be reached", result.stderr)
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

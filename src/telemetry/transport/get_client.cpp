@@ -45,7 +45,7 @@ int httpGet(const std::string& url, std::string& out, const GetClientSettings& s
   std::string body;
   net::BodyCollector sink{&body, settings.responseLimitBytes};
   if (!configure(handle.get(), url, settings, headers.get(), &sink, cancelled)) return -1;
-  if (net::performRequest(handle.get(), url) != CURLE_OK) return -1;
+  if (net::performRequest(handle.get(), url, true) != CURLE_OK) return -1;
   long status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return -1;

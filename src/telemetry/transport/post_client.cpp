@@ -154,7 +154,7 @@ CURLcode PostClient::post(const std::string& url, const std::string& header,
     logError("Failed to set CURLOPT_POSTFIELDS [%d]\n", code);
     return code;
   }
-  code = proxy_.empty() ? net::performRequest(h, url) : curl_easy_perform(h);
+  code = proxy_.empty() ? net::performRequest(h, url, true) : curl_easy_perform(h);
   long responseCode = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &responseCode);
   status_ = responseCode;
