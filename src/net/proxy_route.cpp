@@ -176,9 +176,12 @@ ProxySources systemProxySources(const std::string& settingsProgram,
                        const std::string& configUrl, const std::string& url,
                        std::string& problem) -> std::optional<std::vector<std::string>> {
     std::string output;
-    const int exitCode =
-        platform::runProgram({resolverProgram, kResolveProxyArgument, configUrl, url},
-                             kScriptTimeout, &output, desktopUserOptions());
+    int exitCode = -1;
+    // A script engine that crashed (-1: ended by a signal) gets one more chance.
+    for (int attempt = 0; attempt < 2 && exitCode == -1; ++attempt) {
+      exitCode = platform::runProgram({resolverProgram, kResolveProxyArgument, configUrl, url},
+                                      kScriptTimeout, &output, desktopUserOptions());
+    }
     std::vector<std::string> entries = lines(output);
     if (exitCode != 0) {
       problem = !entries.empty() && entries.front().rfind("error: ", 0) == 0
