@@ -202,8 +202,9 @@ std::string installerLogPath(const InstallSession& session, const std::string& f
 
 }  // namespace
 
-int verifyAndRunInstaller(InstallSession& session, InstallView& view,
-                          const std::string& downloadPath, std::uint32_t downloadEndTick) {
+InstallOutcome verifyAndRunInstaller(InstallSession& session, InstallView& view,
+                                     const std::string& downloadPath,
+                                     std::uint32_t downloadEndTick) {
   CConfigure& configuration = *session.configuration;
   view.setStartShortcutText(
       "{f 18}" + view.languageText("message_page", "ClickShortcutToLaunchText") + "{/f}");
@@ -260,12 +261,7 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
     session.verifyPhaseDone = 1;
     verifyTicker.finish();
     reportNumberedEvent(session, 11524, "DownloaderFailed", "-5", "DownloaderInfo00");
-    view.showMessageBox(MsgMd5Fail);
-    view.enableCloseButton();
-    showFailPage(session, view);
-    commonEnd(session, view);
-    view.setPhase(InstallPhase::failed);
-    return -1;
+    return endFailedRun(session, view, InstallOutcome::notSigned, MsgMd5Fail);
   }
 
   reportNumberedEvent(session, 11525, "DownloadSuccess001", "", "DownloaderInfo00");
@@ -332,7 +328,7 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
     // The program is ending: no message, nothing more is started.
     WLOG << " Cmd stopped, the program is ending: " << run.detail;
     view.setPhase(InstallPhase::failed);
-    return -1;
+    return InstallOutcome::stopped;
   }
   if (run.end != RunEnd::finished) {
     if (run.end == RunEnd::timedOut) {
@@ -341,11 +337,8 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
       WLOG << " Cmd exit code: " << run.detail;
     }
     reportNumberedEvent(session, 11528, "InstallFailed", "", "DownloaderInfo");
-    showFailPage(session, view);
-    view.showMessageBox(MsgInstallRunTimeOut);
-    commonEnd(session, view);
-    view.setPhase(InstallPhase::failed);
-    return -1;
+    return endFailedRun(session, view, InstallOutcome::installerFailed, MsgInstallRunTimeOut,
+                        FailureBox::overFailPage);
   }
 
   WLOG << " Cmd Finished, nWaitSeconds: " << run.waits;
@@ -377,7 +370,9 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
   WLOG << " Install Totally Take " << minutes << " minutes And Send To Server";
   reportNumberedEvent(session, 11506, "InstalllProgramTime", minutes, "DownloaderInfo00");
   view.setPhase(InstallPhase::done);
-  return 0;
+  // The finish page shows either way; without the product's program Start cannot succeed.
+  return findInstalledProgram(session, installFolder).empty() ? InstallOutcome::installerFailed
+                                                              : InstallOutcome::installed;
 }
 
 }  // namespace install

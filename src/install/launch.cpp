@@ -128,7 +128,11 @@ int startTargetMainExe(const std::string& commandLine, int adminFlag, EventRepor
 }
 
 std::string launchTarget(InstallSession& session, InstallView& view) {
-  std::string folder = trimmedSpaces(installFolderFromEdit(session, view));
+  return findInstalledProgram(session, installFolderFromEdit(session, view));
+}
+
+std::string findInstalledProgram(InstallSession& session, const std::string& installFolder) {
+  std::string folder = trimmedSpaces(installFolder);
   if (folder.empty() || folder.back() != '/') folder += '/';
   std::string processName;
   {
