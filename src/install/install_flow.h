@@ -18,7 +18,7 @@ unsigned AsyncGetCbsInfoThreadFunc(InstallSession& session);
 // Waits and asks the update server whether the cross-end id of the executable's name is
 // valid; may clear crossEndIdValid.
 unsigned VerifyCrossEndIdThreadFunc(InstallSession& session);
-// For downloader ids 277 and 278: fills the sub-program URLs and paths.
+// For the products with sub-programs (sub_programs.h): fills their URLs and paths.
 unsigned GetSubProgramInfoThreadFunc(InstallSession& session);
 
 // --- Checks before the installation (UI thread) ---------------------------------------
