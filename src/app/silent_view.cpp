@@ -6,7 +6,7 @@ SilentView::SilentView(ProgressPrinter& progress, LanguageLookup lookup,
                        FirstButtonAction firstButton)
     : progress_(progress), lookup_(std::move(lookup)), firstButton_(std::move(firstButton)) {}
 
-int SilentView::showMessageBox(int kind) {
+int SilentView::ask(install::MessageKind kind) {
   progress_.printLine(messageLine(kind, lookup_));
   if (firstButton_) firstButton_(kind);
   return 1;

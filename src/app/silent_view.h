@@ -24,7 +24,7 @@ class SilentView : public install::InstallView {
   SilentView(ProgressPrinter& progress, LanguageLookup lookup,
              FirstButtonAction firstButton = nullptr);
 
-  int showMessageBox(int kind) override;
+  int ask(install::MessageKind kind) override;
   void showPlainMessage(std::string text) override;
   void setProgress(double percent) override;
   void setProgressBar(int percent) override;

@@ -156,10 +156,10 @@ void showFailPage(InstallSession& session, InstallView& view) {
 
 InstallOutcome endFailedRun(InstallSession& session, InstallView& view, InstallOutcome outcome,
                             std::optional<MessageKind> box, FailureBox where) {
-  if (box && where == FailureBox::beforeFailPage) view.showMessageBox(*box);
+  if (box && where == FailureBox::beforeFailPage) view.ask(*box);
   if (where == FailureBox::beforeFailPage) view.enableCloseButton();
   showFailPage(session, view);
-  if (box && where == FailureBox::overFailPage) view.showMessageBox(*box);
+  if (box && where == FailureBox::overFailPage) view.ask(*box);
   commonEnd(session, view);
   view.setPhase(InstallPhase::failed);
   return outcome;

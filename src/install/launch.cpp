@@ -8,7 +8,7 @@
 
 #include "install/command_line.h"
 #include "install/flow_events.h"
-#include "install/funtion_impl.h"
+#include "install/prerequisites/net_frame_check.h"
 #include "install/install_flow.h"
 #include "install/path_names.h"
 #include "install/url_selection.h"

@@ -136,7 +136,7 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   bool linkPanelOpen = false;
 
   // ---- the view of the install flow (any thread; carried to the UI thread) ----
-  int showMessageBox(int kind) override;
+  int ask(install::MessageKind kind) override;
   void showPlainMessage(std::string text) override;
   void setProgress(double percent) override;
   void setProgressBar(int percent) override;
