@@ -24,12 +24,12 @@
 #include "platform/folders.h"
 #include "platform/terminal.h"
 #include "platform/termination_signals.h"
+#include "program/country_table.h"
+#include "program/language.h"
+#include "program/program_skin.h"
+#include "program/single_instance.h"
 #include "telemetry/probes/system_probes.h"
 #include "telemetry/reporter/event_reporter.h"
-#include "ui/country_table.h"
-#include "ui/language.h"
-#include "ui/program_skin.h"
-#include "ui/single_instance.h"
 
 namespace silent {
 namespace {

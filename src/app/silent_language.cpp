@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ui/country_table.h"
+#include "program/country_table.h"
 
 namespace silent {
 namespace {

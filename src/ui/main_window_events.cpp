@@ -3,13 +3,13 @@
 #include "config/configure.h"
 #include "install/install_click.h"
 #include "log/log.h"
+#include "program/program_skin.h"
 #include "ui/carousel.h"
 #include "ui/event_sink.h"
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/open_url.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace {
 

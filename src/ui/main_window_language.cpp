@@ -1,11 +1,11 @@
 // Applying the interface language to the main window.
 #include <memory>
 
-#include "ui/country_table.h"
+#include "program/country_table.h"
+#include "program/language.h"
 #include "ui/event_sink.h"
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/language.h"
 
 void InstallUIMainWnd::applyLanguage() {
   int index = languageIndex;

@@ -2,11 +2,11 @@
 
 #include "install/box_answers.h"
 #include "log/log.h"
+#include "program/language.h"
+#include "program/program_skin.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/language.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace {
 

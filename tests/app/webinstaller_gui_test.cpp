@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "program/program_skin.h"
 #include "test_support/virtual_display.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include "app/silent_messages.h"
 #include "app/silent_progress.h"
 #include "install/install_view.h"
-#include "ui/program_skin.h"
+#include "program/program_skin.h"
 
 namespace {
 

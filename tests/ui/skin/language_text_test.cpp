@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "program/language.h"
+#include "program/program_skin.h"
 #include "test_support/temp_dir.h"
-#include "ui/language.h"
-#include "ui/program_skin.h"
 #include "ui/skin/skin_files.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // of the window, message boxes as alerts or dialogs.
 #include <gtest/gtest.h>
 
+#include "program/program_skin.h"
 #include "ui/kit/host/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 #include "window_test_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <functional>
 #include <thread>
 
+#include "program/program_skin.h"
 #include "ui/kit/host/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 #include "ui/waiting_window.h"
 #include "window_test_support.h"
 

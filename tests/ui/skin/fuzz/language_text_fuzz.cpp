@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/language.h"
+#include "program/language.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "ui/language.h"
+#include "program/language.h"
 
 #include <tinyxml2.h>
 

@@ -1,4 +1,4 @@
-#include "ui/program_skin.h"
+#include "program/program_skin.h"
 
 #include <mutex>
 

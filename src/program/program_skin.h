@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "program/language.h"
 #include "ui/kit/skin/skin_archive.h"
-#include "ui/language.h"
 
 // The current skin; the embedded archive until setProgramSkin chose another. Null only when
 // the embedded archive cannot be opened (a broken build), which is logged once.
