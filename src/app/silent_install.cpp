@@ -118,7 +118,7 @@ void observeDownloads(install::InstallSession& session, SilentView& view) {
 bool startInstallation(install::InstallSession& session, install::InstallView& view,
                        install::RunEvents& events) {
   install::InstallChoices choices;
-  choices.languageName = setLanguageName(session.languageIndex.load());
+  choices.languageName = std::string(setLanguageName(session.languageIndex.load()));
   choices.folderText = view.pathEditText();
   install::reportInstallClick(session, events, choices);
   install::ensureConfigurationLoaded(session);

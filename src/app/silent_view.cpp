@@ -38,7 +38,7 @@ void SilentView::setPathEditText(std::string text) {
   pathText_ = std::move(text);
 }
 
-std::string SilentView::languageText(std::string page, std::string key) {
+std::string SilentView::uiText(std::string page, std::string key) {
   return lookup_(page, key);
 }
 

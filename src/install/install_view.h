@@ -86,8 +86,8 @@ class InstallView {
   // Posts the quit message (after the product was started).
   virtual void quitApplication() = 0;
 
-  // Text of key on page of the current interface language file; empty when missing.
-  virtual std::string languageText(std::string page, std::string key) = 0;
+  // Text of key on page of the run's interface language file; empty when missing.
+  virtual std::string uiText(std::string page, std::string key) = 0;
   // Hides the main window and shows the waiting window modally; the waiting window starts
   // the product with waitingLaunch (install_flow.h) and ends the process.
   virtual void showWaitingWindow(std::string commandLine) = 0;

@@ -398,8 +398,8 @@ InstallOutcome finishRun(InstallSession& session, InstallView& view, const RunRe
 InstallOutcome verifyAndRunInstaller(InstallSession& session, InstallView& view,
                                      const std::string& downloadPath,
                                      std::uint32_t downloadEndTick) {
-  view.setStartShortcutText(
-      "{f 18}" + view.languageText("message_page", "ClickShortcutToLaunchText") + "{/f}");
+  view.setStartShortcutText("{f 18}" + view.uiText("message_page", "ClickShortcutToLaunchText") +
+                            "{/f}");
   view.setPhase(InstallPhase::verify);
   session.verifyPhaseDone = 0;
   ProgressTicker verifyTicker(view, 81, 10, session.environment.verifyProgressStep, true);

@@ -153,7 +153,7 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   void setStartShortcutText(std::string text) override;
   void showFinishControls(int needStartFlag) override;
   void quitApplication() override;
-  std::string languageText(std::string page, std::string key) override;
+  std::string uiText(std::string page, std::string key) override;
   void showWaitingWindow(std::string commandLine) override;
 
  private:

@@ -110,7 +110,7 @@ void InstallUIMainWnd::quitApplication() {
   kit::postQuitMessage(0);
 }
 
-std::string InstallUIMainWnd::languageText(std::string page, std::string key) {
+std::string InstallUIMainWnd::uiText(std::string page, std::string key) {
   return ::languageText(page, key, languageIndex);
 }
 

@@ -3,6 +3,7 @@
 #include "install/box_answers.h"
 #include "log/log.h"
 #include "program/language.h"
+#include "program/language_file.h"
 #include "program/program_skin.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
@@ -148,17 +149,16 @@ kit::Control* MessageBoxWnd::defaultButton() const {
 }
 
 void MessageBoxWnd::fillTexts() {
-  kit::LayoutParser parser(kit::resourceArchive(resourceId()));
-  kit::ParseResult file = parser.parse(languageFileEntry(languageIndex_));
+  const LanguageFile file =
+      LanguageFile::read(languageIndex_, skinEntryReader(kit::resourceArchive(resourceId())));
   if (!file.ok()) return;  // the skin's own texts stay
-  kit::Control* page = file.tree->findControl("message_page");
+  const bool hasPage = file.hasPage("message_page");
   MessageKindTexts kind = messageKindTexts(kind_);
-  auto text = [page](const std::string& key) -> std::string {
-    if (!page || key.empty()) return {};
-    kit::Control* label = page->findChild(key);
-    return label && label != page ? label->text() : std::string();
+  auto text = [&](const std::string& key) -> std::string {
+    if (!hasPage || key.empty()) return {};
+    return file.text("message_page", key);
   };
-  if (page) {
+  if (hasPage) {
     if (iconImage_ && !kind.icon.empty()) iconImage_->setBkImage(kind.icon);
     if (noButton_ && !kind.showNo) noButton_->setVisible(false);
   }

@@ -237,8 +237,8 @@ TEST(SilentLanguage, UserLanguageGivesCountryAndIndex) {
     EXPECT_EQ(choice.countryLabel, c.label) << c.id;
     EXPECT_EQ(choice.languageIndex, c.index) << c.id;
   }
-  EXPECT_STREQ(silent::setLanguageName(10), "ChineseTrad");
-  EXPECT_STREQ(silent::setLanguageName(25), "English");
+  EXPECT_EQ(setLanguageName(10), "ChineseTrad");
+  EXPECT_EQ(setLanguageName(25), "English");
 }
 
 }  // namespace
