@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "download/download_events.h"
+#include "download/download_files.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -75,7 +76,7 @@ void CDownLoadImpl::removeStaleDownload(const std::string& url, const std::strin
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& localPath,
                                      const std::string& /*md5Text*/) {
-  const std::string taskFilePath = localPath + ".xml";
+  const std::string taskFilePath = DownloadFiles(localPath).taskFile();
   const bool isCdn = isCdnUrl(url);
   resumedWithoutValidator_ = false;
   for (int restart = 0;; ++restart) {

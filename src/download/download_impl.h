@@ -46,7 +46,7 @@ class CDownLoadImpl {
                         const std::string& md5Text);
 
   // 1 when the file's MD5 equals expectedA or expectedB (exact, lower-case hex text); writes
-  // versionText + "###" + digest to file + ".db".
+  // the digest record (DigestRecord) beside the file.
   int checkMD5(std::string file, std::string expectedA, std::string expectedB,
                std::string versionText);
   // The second half of checkMD5 for a digest already computed (logged, recorded, compared).
