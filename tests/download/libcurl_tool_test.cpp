@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,21 +125,47 @@ TEST_F(LibcurlToolTest, WithoutAHandleEveryShapeSaysInitFailed) {
   EXPECT_EQ(log.count(" Init Failed!"), 2u);
 }
 
+// Every code the texts name, and the ones around and between them, which fall back to
+// the number: the texts are what support reads in logs, so each stays byte for byte.
 TEST_F(LibcurlToolTest, FigureErrorLogsTheTextOfEachCode) {
-  struct Case {
-    int code;
-    const char* text;
-  } cases[] = {{1, " ProtoControl Unsupport!"},
-               {4, " libcurl InitFailed，Please Try again!"},
-               {7, " Curl Connect Server Error"},
-               {23, " 接收数据错误"},
-               {28, " Curl Time out"},
-               {33, " 请求的数据范围错误"},
-               {19, " Curl Else Error: 19"}};
-  for (const auto& c : cases) {
+  std::map<int, std::string> named = {
+      {1, " ProtoControl Unsupport!"},
+      {2, " Init Failed!"},
+      {3, " Curl RemotePath Error"},
+      {4, " libcurl InitFailed，Please Try again!"},
+      {5, " Cannt resovlve proxy!"},
+      {6, " cannt resovlve server!"},
+      {7, " Curl Connect Server Error"},
+      {8, " FTP服务器非法回复"},
+      {9, " Acess Denied!"},
+      {10, " FTP连接失败"},
+      {11, " FTP服务器未知回复"},
+      {12, " FTP连接超时"},
+      {13, " Curl unknow error!"},
+      {14, " Curl unknow error!"},
+      {15, " 内部故障"},
+      {16, " HTTP2错误"},
+      {17, " FTP获取传输类型失败"},
+      {18, " 服务器返回文件大小非法"},
+      {22, " HTTP请求错误"},
+      {23, " 接收数据错误"},
+      {25, " 上传数据错误"},
+      {26, " 本地文件读取错误"},
+      {27, " 内存不足"},
+      {28, " Curl Time out"},
+      {30, " FTP端口失败"},
+      {33, " 请求的数据范围错误"},
+  };
+  std::vector<int> codes = {-1, 100, 2147483647};
+  for (int code = 0; code <= 40; ++code) codes.push_back(code);
+  for (int code : codes) {
+    const auto it = named.find(code);
+    const std::string text =
+        it != named.end() ? it->second : " Curl Else Error: " + std::to_string(code);
     LogCapture log;
-    EXPECT_EQ(CLibcurlTool::figureError(c.code), 1);
-    EXPECT_TRUE(log.contains(std::string(c.text) + "\n")) << c.code << log.text();
+    EXPECT_EQ(CLibcurlTool::figureError(code), 1);
+    EXPECT_TRUE(log.contains(text + "\n")) << code << log.text();
+    EXPECT_EQ(log.count("\n"), 1u) << code << ": one line only\n" << log.text();
   }
 }
 
