@@ -334,88 +334,52 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
   return consumed;
 }
 
+namespace {
+
+// The log text of each libcurl code the program names; any other code is logged by number.
+struct ErrorText {
+  int code;
+  const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {1, " ProtoControl Unsupport!"},
+    {2, " Init Failed!"},
+    {3, " Curl RemotePath Error"},
+    {4, " libcurl InitFailed，Please Try again!"},
+    {5, " Cannt resovlve proxy!"},
+    {6, " cannt resovlve server!"},
+    {7, " Curl Connect Server Error"},
+    {8, " FTP服务器非法回复"},
+    {9, " Acess Denied!"},
+    {10, " FTP连接失败"},
+    {11, " FTP服务器未知回复"},
+    {12, " FTP连接超时"},
+    {13, " Curl unknow error!"},
+    {14, " Curl unknow error!"},
+    {15, " 内部故障"},
+    {16, " HTTP2错误"},
+    {17, " FTP获取传输类型失败"},
+    {18, " 服务器返回文件大小非法"},
+    {22, " HTTP请求错误"},
+    {23, " 接收数据错误"},
+    {25, " 上传数据错误"},
+    {26, " 本地文件读取错误"},
+    {27, " 内存不足"},
+    {28, " Curl Time out"},
+    {30, " FTP端口失败"},
+    {33, " 请求的数据范围错误"},
+};
+
+}  // namespace
+
 int CLibcurlTool::figureError(int code) {
-  switch (code) {
-    case 1:
-      WLOG << " ProtoControl Unsupport!";
-      break;
-    case 2:
-      WLOG << " Init Failed!";
-      break;
-    case 3:
-      WLOG << " Curl RemotePath Error";
-      break;
-    case 4:
-      WLOG << " libcurl InitFailed，Please Try again!";
-      break;
-    case 5:
-      WLOG << " Cannt resovlve proxy!";
-      break;
-    case 6:
-      WLOG << " cannt resovlve server!";
-      break;
-    case 7:
-      WLOG << " Curl Connect Server Error";
-      break;
-    case 8:
-      WLOG << " FTP服务器非法回复";
-      break;
-    case 9:
-      WLOG << " Acess Denied!";
-      break;
-    case 10:
-      WLOG << " FTP连接失败";
-      break;
-    case 11:
-      WLOG << " FTP服务器未知回复";
-      break;
-    case 12:
-      WLOG << " FTP连接超时";
-      break;
-    case 13:
-    case 14:
-      WLOG << " Curl unknow error!";
-      break;
-    case 15:
-      WLOG << " 内部故障";
-      break;
-    case 16:
-      WLOG << " HTTP2错误";
-      break;
-    case 17:
-      WLOG << " FTP获取传输类型失败";
-      break;
-    case 18:
-      WLOG << " 服务器返回文件大小非法";
-      break;
-    case 22:
-      WLOG << " HTTP请求错误";
-      break;
-    case 23:
-      WLOG << " 接收数据错误";
-      break;
-    case 25:
-      WLOG << " 上传数据错误";
-      break;
-    case 26:
-      WLOG << " 本地文件读取错误";
-      break;
-    case 27:
-      WLOG << " 内存不足";
-      break;
-    case 28:
-      WLOG << " Curl Time out";
-      break;
-    case 30:
-      WLOG << " FTP端口失败";
-      break;
-    case 33:
-      WLOG << " 请求的数据范围错误";
-      break;
-    default:
-      WLOG << " Curl Else Error: " << code;
-      break;
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.code == code) {
+      WLOG << entry.text;
+      return 1;
+    }
   }
+  WLOG << " Curl Else Error: " << code;
   return 1;
 }
 
