@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "download/downloader.h"
 
@@ -32,9 +31,6 @@ struct DownloadLimits {
 using DownloadProgressHook = std::function<void(std::int64_t downloaded, std::int64_t total)>;
 void setDownloadProgressHook(DownloadProgressHook hook);
 void showDownloadProgress(std::int64_t downloaded, std::int64_t total);
-
-// A content delivery URL contains "cdn." or "dl." anywhere.
-bool isCdnUrl(std::string_view url);
 
 class CDownLoadImpl {
  public:
