@@ -2,13 +2,7 @@
 #include "download/digest_record.h"
 #include "download/download_files.h"
 #include "download/download_impl.h"
-#include "download/md5.h"
 #include "log/log.h"
-
-int CDownLoadImpl::checkMD5(std::string file, std::string expectedA, std::string expectedB,
-                            std::string versionText) {
-  return acceptMD5Digest(file, md5OfFile(file), expectedA, expectedB, versionText);
-}
 
 int CDownLoadImpl::acceptMD5Digest(const std::string& file, const std::string& digest,
                                    const std::string& expectedA, const std::string& expectedB,
