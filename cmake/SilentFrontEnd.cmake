@@ -5,7 +5,6 @@ add_library(webinstaller_silent STATIC
   ${CMAKE_SOURCE_DIR}/src/app/silent_install.cpp
   ${CMAKE_SOURCE_DIR}/src/app/silent_language.cpp
   ${CMAKE_SOURCE_DIR}/src/app/silent_messages.cpp
-  ${CMAKE_SOURCE_DIR}/src/app/silent_outcome.cpp
   ${CMAKE_SOURCE_DIR}/src/app/silent_progress.cpp
   ${CMAKE_SOURCE_DIR}/src/app/silent_view.cpp)
 target_include_directories(webinstaller_silent PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -7,6 +7,7 @@
 #include "download/task_manager.h"
 #include "install/download_info_query.h"
 #include "install/flow_events.h"
+#include "install/install_click.h"
 #include "install/install_flow.h"
 #include "install/install_run_state.h"
 #include "install/install_texts.h"
@@ -23,52 +24,40 @@ namespace install {
 
 namespace {
 
-// The configuration in the order of loading: the server's reply, else the embedded file.
+// The configuration in the order of loading (the server's reply, else the embedded file),
+// printed once loaded.
 void loadConfiguration(InstallSession& session) {
-  if (session.configuration->loadState.load() != CConfigure::kLoaded) {
-    std::optional<std::string> block = fetchDownloadInfoBlock(session, true);
-    std::lock_guard lock(session.configurationMutex);
-    if (block) session.configuration->setReplyBlock(std::move(*block));
-    session.configuration->parseDownloadInfoXml();
-  }
+  ensureConfigurationLoaded(session);
   std::lock_guard lock(session.configurationMutex);
-  CConfigure& configuration = *session.configuration;
-  if (configuration.loadState.load() != CConfigure::kLoaded && session.configurationLabels) {
-    configuration.loadFromSkinXml(session.configurationLabels);
+  if (session.configuration->loadState.load() == CConfigure::kLoaded) {
+    session.configuration->printContent();
   }
-  if (configuration.loadState.load() == CConfigure::kLoaded) configuration.printContent();
 }
 
 using DownloadCall = std::function<int(const std::string&, const std::string&, const std::string&)>;
 
+// What a failed download result means: its event label, the box it shows and the outcome.
 struct DownloadFailure {
   const char* label;
-  int messageKind;  // -1: none
+  std::optional<MessageKind> box;
+  InstallOutcome outcome;
 };
 
 DownloadFailure failureFor(int result) {
   switch (result) {
     case -1:
-      return {"-1", MsgUrlFail};
+      return {"-1", MsgUrlFail, InstallOutcome::serverUnreachable};
     case -2:
-      return {"-2", MsgInternetFail};
+      return {"-2", MsgInternetFail, InstallOutcome::noNetwork};
     case -3:
-      return {"-3", MsgInternetTimeout};
+      return {"-3", MsgInternetTimeout, InstallOutcome::noData};
     case -4:
-      return {"-4", MsgInternetTimeout};
+      return {"-4", MsgInternetTimeout, InstallOutcome::tooManyRequests};
     default:
-      return {"Unknown", -1};
+      // An end the design leaves without a message: the failure page all the same, so the
+      // user can retry or close instead of watching a page that never moves.
+      return {"Unknown", std::nullopt, InstallOutcome::downloadFailed};
   }
-}
-
-// An end the design leaves without a message: the failure page, so the user can retry or
-// close instead of watching a page that never moves.
-int silentFailure(InstallSession& session, InstallView& view) {
-  view.enableCloseButton();
-  showFailPage(session, view);
-  commonEnd(session, view);
-  view.setPhase(InstallPhase::failed);
-  return -1;
 }
 
 class ProgressHookScope {
@@ -166,7 +155,22 @@ void showFailPage(InstallSession& session, InstallView& view) {
   view.showFailControls();
 }
 
+InstallOutcome endFailedRun(InstallSession& session, InstallView& view, InstallOutcome outcome,
+                            std::optional<MessageKind> box, FailureBox where) {
+  if (box && where == FailureBox::beforeFailPage) view.ask(*box);
+  if (where == FailureBox::beforeFailPage) view.enableCloseButton();
+  showFailPage(session, view);
+  if (box && where == FailureBox::overFailPage) view.ask(*box);
+  commonEnd(session, view);
+  view.setPhase(InstallPhase::failed);
+  return outcome;
+}
+
 int InstallThreadFunc(InstallSession& session, InstallView& view) {
+  return flowResultOf(runInstallation(session, view));
+}
+
+InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   const std::uint32_t t0 = platform::tickCount();
   view.setPhase(InstallPhase::download);
   reportNumberedEvent(session, 11529, "BeginDownload001", "", "DownloaderInfo");
@@ -181,7 +185,7 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   bool freshDownloadDir = false;
   if (!makeDownloadDir(session, downloadDir, &freshDownloadDir)) {
     reportNumberedEvent(session, 11524, "DownloaderFailed", "Unknown", "DownloaderInfo00");
-    return silentFailure(session, view);
+    return endFailedRun(session, view, InstallOutcome::downloadFailed);
   }
   const FreshFolderRemoval freshRemoval(downloadDir, freshDownloadDir);
 
@@ -206,8 +210,7 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   session.setDownloadPath(path);
   discardStaleDownload(configuration, path);
   if (!roomForDownload(session, path, expectedLength(session, url))) {
-    view.showMessageBox(MsgNoEnoughSpace);
-    return silentFailure(session, view);
+    return endFailedRun(session, view, InstallOutcome::refusedByCheck, MsgNoEnoughSpace);
   }
 
   ProgressHookScope progressHook(session, view);
@@ -283,20 +286,14 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
     commonEnd(session, view);
     WLOG << "APP DownloaderSucceed";
     view.setPhase(InstallPhase::done);
-    return 1;
+    return InstallOutcome::appPackage;
   }
 
   reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
   const DownloadFailure failure = failureFor(result);
   reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
-  if (failure.messageKind < 0) return silentFailure(session, view);
   if (result == -4) countRequestTooMuchTimes(configuration.softwareName);
-  view.showMessageBox(failure.messageKind);
-  view.enableCloseButton();
-  showFailPage(session, view);
-  commonEnd(session, view);
-  view.setPhase(InstallPhase::failed);
-  return -1;
+  return endFailedRun(session, view, failure.outcome, failure.box);
 }
 
 void startInstallWorker(InstallSession& session, InstallView& view) {

@@ -8,7 +8,7 @@
 
 #include "install/command_line.h"
 #include "install/flow_events.h"
-#include "install/funtion_impl.h"
+#include "install/prerequisites/net_frame_check.h"
 #include "install/install_flow.h"
 #include "install/path_names.h"
 #include "install/url_selection.h"
@@ -128,7 +128,11 @@ int startTargetMainExe(const std::string& commandLine, int adminFlag, EventRepor
 }
 
 std::string launchTarget(InstallSession& session, InstallView& view) {
-  std::string folder = trimmedSpaces(installFolderFromEdit(session, view));
+  return findInstalledProgram(session, installFolderFromEdit(session, view));
+}
+
+std::string findInstalledProgram(InstallSession& session, const std::string& installFolder) {
+  std::string folder = trimmedSpaces(installFolder);
   if (folder.empty() || folder.back() != '/') folder += '/';
   std::string processName;
   {

@@ -1,5 +1,6 @@
 #include "ui/message_box_wnd.h"
 
+#include "install/box_answers.h"
 #include "log/log.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
@@ -25,15 +26,7 @@ std::string shownTitle(kit::ControlTree& tree) {
   return title;
 }
 
-bool endsTheProgram(int kind) {
-  return kind == MsgQuit || kind == MsgCancel;
-}
-bool deletesThePackage(int kind) {
-  return kind == MsgInstallRunTimeOut || kind == MsgMd5Fail;
-}
-bool quitsOnNo(int kind) {
-  return kind == MsgUrlFail || kind == MsgInternetFail || kind == MsgInternetTimeout;
-}
+using install::BoxAnswer;
 
 }  // namespace
 
@@ -196,12 +189,13 @@ void MessageBoxWnd::OnClick(kit::TNotifyUI& msg) {
 }
 
 void MessageBoxWnd::closeClicked() {
-  if (deletesThePackage(kind_) && owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
+  if (install::answerDeletesDownload(kind_, BoxAnswer::closed) && owner_)
+    owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
   close(2);
 }
 
 void MessageBoxWnd::yesClicked() {
-  if (endsTheProgram(kind_)) {
+  if (install::answerEndsProgram(kind_, BoxAnswer::firstButton)) {
     showWindow(false);
     if (owner_) owner_->showWindow(false);
     releaseSingleInstanceLock();
@@ -210,15 +204,16 @@ void MessageBoxWnd::yesClicked() {
     close(1);  // only reached when a test kept the process
     return;
   }
-  if (deletesThePackage(kind_) && owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
+  if (install::answerDeletesDownload(kind_, BoxAnswer::firstButton) && owner_)
+    owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
   close(1);
 }
 
 void MessageBoxWnd::noClicked() {
-  if (quitsOnNo(kind_)) {
+  if (install::answerQuits(kind_, BoxAnswer::secondButton)) {
     if (owner_) owner_->postMessage(InstallUIMainWnd::UM_QUIT_APP);
     close(2);
-  } else if (deletesThePackage(kind_)) {
+  } else if (install::answerDeletesDownload(kind_, BoxAnswer::secondButton)) {
     if (owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
     close(1);
   } else {

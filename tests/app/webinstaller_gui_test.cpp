@@ -332,7 +332,7 @@ TEST_F(ProgramOnDisplay, AWorkersMessageBoxBlocksItUntilClicked) {
     clicked = true;
   };
   kit::postToUiThread(clickWhenOpen);
-  std::thread worker([&] { answer = window->showMessageBox(3); });
+  std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
   EXPECT_TRUE(kit::runUntil([&] { return answer != -1; }));
   worker.join();
   EXPECT_TRUE(clicked);

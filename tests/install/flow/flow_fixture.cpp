@@ -59,7 +59,7 @@ void RecordingView::record(std::string call) {
   calls_.push_back(std::move(call));
 }
 
-int RecordingView::showMessageBox(int kind) {
+int RecordingView::ask(install::MessageKind kind) {
   {
     std::lock_guard lock(mutex_);
     boxes_.push_back(kind);

@@ -25,7 +25,7 @@ namespace flowtest {
 // Records every call of the flow; answers message boxes with the first button.
 class RecordingView : public install::InstallView {
  public:
-  int showMessageBox(int kind) override;
+  int ask(install::MessageKind kind) override;
   void showPlainMessage(std::string text) override;
   void setProgress(double percent) override;
   void setProgressBar(int percent) override;
