@@ -2,6 +2,7 @@
 // download check, the download with its retries and URL switch, the sub-programs.
 #include <thread>
 
+#include "download/download_files.h"
 #include "download/download_impl.h"
 #include "download/task_manager.h"
 #include "install/download_info_query.h"
@@ -205,7 +206,7 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   const std::string fileName = downloadFileName(session, true);
   const std::string path =
       native ? downloadDir + fileName : session.downloadFolder() + "/" + fileName;
-  const std::string taskPath = path + ".xml";
+  const std::string taskPath = DownloadFiles(path).taskFile();
   session.setDownloadPath(path);
   discardStaleDownload(configuration, path);
   if (!roomForDownload(session, path, expectedLength(session, url))) {
@@ -307,7 +308,7 @@ bool deleteDownloadedPackage(InstallSession& session) {
     path = downloadDir + downloadFileName(session, true);
   }
   const bool removed = platform::deleteFile(path);
-  platform::deleteFile(path + ".xml");
+  platform::deleteFile(DownloadFiles(path).taskFile());
   return removed;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/endpoints.h"
+#include "download/download_files.h"
 #include "download/libcurl_tool.h"
 #include "install/command_line.h"
 #include "install/download_info_query.h"
@@ -185,13 +186,7 @@ struct SubProgram {
 
 // A download and the records kept beside it (task file, digest record).
 void removeDownload(const std::string& path) {
-  if (path.empty()) return;
-  platform::deleteFile(path);
-  platform::deleteFile(path + ".xml");
-  platform::deleteFile(path + ".db");
-  // A run killed while it saved the task file left its temporary file beside it.
-  platform::removeInterruptedWrites(path + ".xml");
-  platform::removeInterruptedWrites(path + ".db");
+  DownloadFiles(path).removeAll();
 }
 
 // Log file of an installer in the run's log folder; empty (no log switch) without one.

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "download/digest_record.h"
+#include "download/download_files.h"
 #include "download/md5.h"
 #include "install/signature/verify_embedded_signature.h"
 #include "log/log.h"
@@ -53,13 +55,8 @@ int VerifiedFile::checkMD5(const std::string& expectedA, const std::string& expe
                            const std::string& versionText) {
   const std::string digest = md5();
   WLOG << " MD5 of file " << path_ << " is " << digest;
-  const std::string record = versionText + "###" + digest;
-  const std::string recordPath = path_ + ".db";
-  int error = 0;
-  const platform::UniqueFd fd =
-      platform::createForWriting(recordPath, 0600, platform::SymbolicLinks::refuse, error);
-  // Informational: a short write changes nothing about the result.
-  if (fd) platform::writeFully(fd.get(), record.data(), record.size());
+  // Informational: a record that cannot be written changes nothing about the result.
+  DigestRecord{versionText, digest}.write(DownloadFiles(path_).digestRecord());
   return !digest.empty() && (digest == expectedA || digest == expectedB) ? 1 : 0;
 }
 
