@@ -13,7 +13,7 @@
 #include "ui/kit/controls/buttons.h"
 #include "ui/kit/controls/combo.h"
 #include "ui/kit/controls/containers.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/layout/layout_parser.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "program/country_table.h"
 #include "program/language.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/layout/control_tree.h"
 #include "ui/kit/paint/text_painter.h"

@@ -7,7 +7,7 @@
 #include "platform/registry.h"
 #include "program/language.h"
 #include "ui/carousel.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "window_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "program/program_skin.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
 #include "ui/waiting_window.h"

@@ -5,7 +5,7 @@
 
 #include "ui/waiting_window.h"
 #include "ui/kit/host/headless_host.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "window_test_support.h"
 
