@@ -1,8 +1,7 @@
 #include "app/silent_view.h"
 
 #include "net/proxy_route.h"
-#include "ui/connection_failure_text.h"
-#include "ui/message_box_wnd.h"
+#include "program/connection_failure_text.h"
 
 namespace silent {
 
@@ -10,11 +9,7 @@ SilentView::SilentView(ProgressPrinter& progress, LanguageLookup lookup,
                        FirstButtonAction firstButton)
     : progress_(progress), lookup_(std::move(lookup)), firstButton_(std::move(firstButton)) {}
 
-int SilentView::showMessageBox(int kind) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messageKinds_.push_back(kind);
-  }
+int SilentView::ask(install::MessageKind kind) {
   if (!isConnectionFailureKind(kind)) {
     progress_.printLine(messageLine(kind, lookup_));
   } else if (!net::pendingProxySignIn()) {
@@ -23,7 +18,7 @@ int SilentView::showMessageBox(int kind) {
     // here.
     const std::optional<std::string> failure = connectionFailureText(
         [this](const std::string& key) { return lookup_("message_page", key); });
-    const std::string describeKey = messageKindTexts(kind).describeKey;
+    const std::string describeKey = messageTextKey(kind);
     progress_.printLine(messageLine(kind, [&](const std::string& page, const std::string& key) {
       return failure && key == describeKey ? *failure : lookup_(page, key);
     }));
@@ -58,17 +53,12 @@ void SilentView::setPathEditText(std::string text) {
   pathText_ = std::move(text);
 }
 
-std::string SilentView::languageText(std::string page, std::string key) {
+std::string SilentView::uiText(std::string page, std::string key) {
   return lookup_(page, key);
 }
 
 void SilentView::downloadedBytes(std::int64_t downloaded) {
   progress_.setDownloadedBytes(downloaded);
-}
-
-std::vector<int> SilentView::messageKinds() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return messageKinds_;
 }
 
 }  // namespace silent

@@ -81,8 +81,8 @@ void setIntIfNumber(int& field, const std::string& text) {
 
 }  // namespace
 
-bool isContentDeliveryUrl(const std::string& url) {
-  return url.find("cdn.") != std::string::npos || url.find("dl.") != std::string::npos;
+bool isContentDeliveryUrl(std::string_view url) {
+  return url.find("cdn.") != std::string_view::npos || url.find("dl.") != std::string_view::npos;
 }
 
 CConfigure::CConfigure(int downloaderIdIn, int languageIdIn, int siteIdIn)

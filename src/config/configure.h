@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/label_lookup.h"
@@ -67,4 +68,4 @@ class CConfigure {
 };
 
 // A URL served by a content-delivery network: its text contains "cdn." or "dl.".
-bool isContentDeliveryUrl(const std::string& url);
+bool isContentDeliveryUrl(std::string_view url);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "config/configure.h"
 #include "download/download_events.h"
+#include "download/download_files.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -40,10 +42,6 @@ void showDownloadProgress(std::int64_t downloaded, std::int64_t total) {
   if (hook) hook(downloaded, total);
 }
 
-bool isCdnUrl(std::string_view url) {
-  return url.find("cdn.") != std::string_view::npos || url.find("dl.") != std::string_view::npos;
-}
-
 CDownLoadImpl::CDownLoadImpl(DownloadLimits limits) : limits_(limits) {}
 
 void CDownLoadImpl::removeStaleDownload(const std::string& url, const std::string& localPath,
@@ -75,8 +73,8 @@ void CDownLoadImpl::removeStaleDownload(const std::string& url, const std::strin
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& localPath,
                                      const std::string& /*md5Text*/) {
-  const std::string taskFilePath = localPath + ".xml";
-  const bool isCdn = isCdnUrl(url);
+  const std::string taskFilePath = DownloadFiles(localPath).taskFile();
+  const bool isCdn = isContentDeliveryUrl(url);
   resumedWithoutValidator_ = false;
   for (int restart = 0;; ++restart) {
     removeStaleDownload(url, localPath, taskFilePath);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "download/downloader.h"
 
@@ -33,9 +32,6 @@ using DownloadProgressHook = std::function<void(std::int64_t downloaded, std::in
 void setDownloadProgressHook(DownloadProgressHook hook);
 void showDownloadProgress(std::int64_t downloaded, std::int64_t total);
 
-// A content delivery URL contains "cdn." or "dl." anywhere.
-bool isCdnUrl(std::string_view url);
-
 class CDownLoadImpl {
  public:
   explicit CDownLoadImpl(DownloadLimits limits = {});
@@ -45,11 +41,10 @@ class CDownLoadImpl {
   int SuperDownloadFile(const std::string& url, const std::string& localPath,
                         const std::string& md5Text);
 
-  // 1 when the file's MD5 equals expectedA or expectedB (exact, lower-case hex text); writes
-  // versionText + "###" + digest to file + ".db".
-  int checkMD5(std::string file, std::string expectedA, std::string expectedB,
-               std::string versionText);
-  // The second half of checkMD5 for a digest already computed (logged, recorded, compared).
+  // The digest check after a download, for a digest already computed: logs it, writes the
+  // digest record (DigestRecord) beside the file and answers 1 when it equals expectedA or
+  // expectedB (exact, lower-case hex text), else 0. The installer checks the file it opened
+  // once for all its checks (install::VerifiedFile), the fetch tool through this.
   static int acceptMD5Digest(const std::string& file, const std::string& digest,
                              const std::string& expectedA, const std::string& expectedB,
                              const std::string& versionText);

@@ -145,7 +145,7 @@ std::int32_t CDownloadThread::run() {
   // A request that brought nothing is not repeated at once: a struggling server would get
   // thousands of requests a second. The task stays with this worker while it waits. Only
   // such requests count towards giving up: one that brought bytes made progress.
-  if (context_.bytesWritten > 0) {
+  if (context_.request.bytesWritten > 0) {
     backoff_.reset();
   } else {
     shared_->fruitlessRequests.fetch_add(1);

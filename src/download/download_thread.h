@@ -1,7 +1,8 @@
 // The worker threads of a download and the pool that hands them segments. Every worker
-// writes into one shared file with positioned writes, each into the segment it holds, so the
-// writes need no lock; one mutex ("mutex_for_downloadthread") orders the updates of
-// DownloadedPos that follow them.
+// writes into one shared file with positioned writes, each into the segment it holds; the
+// file takes one write at a time (DownloadFile::writeAt), which costs less than the kernel's
+// own contention on the file. One mutex ("mutex_for_downloadthread") orders the updates of
+// DownloadedPos that follow the writes.
 #pragma once
 
 #include <atomic>

@@ -45,7 +45,8 @@ bool applyCommonOptions(CURL* handle, const std::string& url, CURLSH* share = nu
 int abortWhenStopping(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* context = static_cast<TransferContext*>(userData);
   if (context->abortRequested != nullptr && context->abortRequested->load()) return 1;
-  if (context->activeWriter != nullptr && !context->activeWriter->flushIfStale()) return 1;
+  if (context->request.activeWriter != nullptr && !context->request.activeWriter->flushIfStale())
+    return 1;
   return 0;
 }
 
@@ -62,7 +63,8 @@ std::string withoutLineEnd(std::string_view line) {
 // a response without a validator of that kind counts as another version.
 bool isOtherVersion(const TransferContext& context, bool required) {
   const std::string& wanted = context.ifRange;
-  const std::string& got = headertext::isEntityTag(wanted) ? context.etag : context.lastModified;
+  const std::string& got = headertext::isEntityTag(wanted) ? context.request.response.etag
+                                                           : context.request.response.lastModified;
   if (got.empty()) return required;
   return got != wanted;
 }
@@ -113,18 +115,9 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   WLOG << " Request Range: (" << (context.task ? context.task->TaskId : 0) << ", " << (to - from)
        << ") " << range;
 
-  context.expectedTotal = expectedTotal;
-  context.requestedFrom = from;
-  context.statusCode = 0;
-  context.hasLocation = false;
-  context.rangeFirst = -1;
-  context.bodyLength = -1;
-  context.accepted = false;
-  context.etag.clear();
-  context.lastModified.clear();
-  context.headerBytes = 0;
-  context.bytesWritten = 0;
-  context.bodyBytes = 0;
+  context.request = RequestFields{};
+  context.request.expectedTotal = expectedTotal;
+  context.request.requestedFrom = from;
   CURL* h = handle_.get();
   if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
@@ -134,7 +127,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   RangedWriter ownWriter(context.writer != nullptr ? 1 : RangedWriter::kDefaultCapacity);
   RangedWriter& writer = context.writer != nullptr ? *context.writer : ownWriter;
   writer.begin(context, from);
-  context.activeWriter = &writer;
+  context.request.activeWriter = &writer;
 
   net::HeaderList headers(curl_slist_append(nullptr, userAgentHeader()));
   if (headers && headertext::isUsableValidator(context.ifRange)) {
@@ -171,9 +164,9 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   curl_easy_reset(h);
   // Whatever arrived before the answer ended is good: it goes to the file now.
   writer.flush();
-  context.activeWriter = nullptr;
-  context.bytesWritten = writer.bytesWritten();
-  if (context.accepted) context.task = writer.task();
+  context.request.activeWriter = nullptr;
+  context.request.bytesWritten = writer.bytesWritten();
+  if (context.request.response.accepted) context.task = writer.task();
   if (writer.fileFailed()) {
     if (context.fileFailed != nullptr) context.fileFailed->store(true);
     WLOG << " [Error]: download file refused bytes near offset " << writer.nextOffset();
@@ -193,8 +186,10 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
   auto* context = static_cast<TransferContext*>(userData);
   const std::size_t bytes = size * count;
   if (context == nullptr) return bytes;
-  context->headerBytes += bytes;
-  if (context->headerBytes > kMaxHeaderBytes) {
+  RequestFields& request = context->request;
+  ResponseFields& response = request.response;
+  request.headerBytes += bytes;
+  if (request.headerBytes > kMaxHeaderBytes) {
     WLOG << " HeaderCallback error3: header too long";
     return 0;
   }
@@ -202,21 +197,16 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
 
   const auto statusLine = headertext::splitResponses(text);
   if (!statusLine.empty()) {
-    context->statusCode = statusLine.front().statusCode;
-    context->hasLocation = false;
-    context->rangeFirst = -1;
-    context->bodyLength = -1;
-    context->accepted = false;
-    context->etag.clear();
-    context->lastModified.clear();
+    response = ResponseFields{};
+    response.statusCode = statusLine.front().statusCode;
     return bytes;
   }
   if (headertext::isHeaderLine(text, "ETag")) {
-    rememberValidatorLine(text, "ETag", context->etag);
+    rememberValidatorLine(text, "ETag", response.etag);
     return bytes;
   }
   if (headertext::isHeaderLine(text, "Last-Modified")) {
-    rememberValidatorLine(text, "Last-Modified", context->lastModified);
+    rememberValidatorLine(text, "Last-Modified", response.lastModified);
     return bytes;
   }
 
@@ -227,22 +217,21 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
       return 0;
     }
     const auto total = headertext::parseLength(text.substr(slash + 1), INT64_MAX);
-    if (!total || *total != context->expectedTotal) {
-      WLOG << " HeaderCallback error1: " << context->expectedTotal
-           << " != " << withoutLineEnd(text);
+    if (!total || *total != request.expectedTotal) {
+      WLOG << " HeaderCallback error1: " << request.expectedTotal << " != " << withoutLineEnd(text);
       return 0;
     }
     if (const auto range = headertext::parseContentRange(text.substr(sizeof("Content-Range")))) {
-      context->rangeFirst = range->first;
+      response.rangeFirst = range->first;
     }
     return bytes;
   }
   if (headertext::isHeaderLine(text, "Location")) {
-    context->hasLocation = true;
+    response.hasLocation = true;
     return bytes;
   }
   if (headertext::isHeaderLine(text, "Content-Length")) {
-    context->bodyLength =
+    response.bodyLength =
         headertext::parseLength(text.substr(sizeof("Content-Length")), INT64_MAX).value_or(-1);
     return bytes;
   }
@@ -251,9 +240,9 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
   if (!blankLine) return bytes;
 
   // End of one response's headers: decide whether its body may be written.
-  const int code = context->statusCode;
+  const int code = response.statusCode;
   if (code >= 100 && code < 200) return bytes;
-  if (code >= 300 && code < 400 && context->hasLocation) return bytes;  // followed by libcurl
+  if (code >= 300 && code < 400 && response.hasLocation) return bytes;  // followed by libcurl
   const bool guarded = !context->ifRange.empty();
   // A 200 to If-Range says the version changed, unless it names our version (a server that
   // ignores ranges altogether); a 206 of another version comes from a server that ignores
@@ -265,24 +254,23 @@ std::size_t CLibcurlTool::HeaderCallback(char* line, std::size_t size, std::size
     return 0;
   }
   if (code == 206) {
-    if (context->rangeFirst != context->requestedFrom) {
-      WLOG << " HeaderCallback error4: range starts at " << context->rangeFirst << ", asked "
-           << context->requestedFrom;
+    if (response.rangeFirst != request.requestedFrom) {
+      WLOG << " HeaderCallback error4: range starts at " << response.rangeFirst << ", asked "
+           << request.requestedFrom;
       return 0;
     }
-    context->accepted = true;
-    if (context->activeWriter != nullptr) {
-      context->activeWriter->begin(*context, context->rangeFirst);
+    response.accepted = true;
+    if (request.activeWriter != nullptr) {
+      request.activeWriter->begin(*context, response.rangeFirst);
     }
     return bytes;
   }
   if (code == 200) {
     if (context->rangesIgnored != nullptr) context->rangesIgnored->store(true);
-    const bool lengthFits =
-        context->bodyLength < 0 || context->bodyLength == context->expectedTotal;
+    const bool lengthFits = response.bodyLength < 0 || response.bodyLength == request.expectedTotal;
     if (context->streamMode && lengthFits) {
-      context->accepted = true;
-      if (context->activeWriter != nullptr) context->activeWriter->begin(*context, 0);
+      response.accepted = true;
+      if (request.activeWriter != nullptr) request.activeWriter->begin(*context, 0);
       return bytes;
     }
     WLOG << " HeaderCallback error5: range ignored by server";
@@ -310,14 +298,15 @@ constexpr auto kGatherPause = std::chrono::milliseconds(2);
 constexpr double kFastBytesPerSecond = 32e6;
 
 void gatherSpreadOutArrivals(TransferContext& context, std::size_t bytes) {
+  RequestFields& request = context.request;
   const auto now = std::chrono::steady_clock::now();
   const auto gap = now - context.lastBody;
   context.lastBody = now;
-  if (context.bodyBytes == 0) context.bodyStarted = now;
-  context.bodyBytes += static_cast<std::int64_t>(bytes);
+  if (request.bodyBytes == 0) request.bodyStarted = now;
+  request.bodyBytes += static_cast<std::int64_t>(bytes);
   if (gap >= kSparseGap) return;
-  const double seconds = std::chrono::duration<double>(now - context.bodyStarted).count();
-  if (seconds > 0 && static_cast<double>(context.bodyBytes) / seconds > kFastBytesPerSecond) {
+  const double seconds = std::chrono::duration<double>(now - request.bodyStarted).count();
+  if (seconds > 0 && static_cast<double>(request.bodyBytes) / seconds > kFastBytesPerSecond) {
     return;
   }
   const bool fewPackets = bytes < kSmallRead;
@@ -333,8 +322,10 @@ void gatherSpreadOutArrivals(TransferContext& context, std::size_t bytes) {
 std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t count,
                                        void* userData) {
   auto* context = static_cast<TransferContext*>(userData);
-  if (context == nullptr || !context->accepted || context->activeWriter == nullptr) return 0;
-  RangedWriter& writer = *context->activeWriter;
+  if (context == nullptr || !context->request.response.accepted ||
+      context->request.activeWriter == nullptr)
+    return 0;
+  RangedWriter& writer = *context->request.activeWriter;
   const std::size_t bytes = size * count;
   const std::size_t consumed = writer.write(data, bytes);
   if (consumed != bytes && writer.task() != nullptr && !writer.reachedRunEnd()) {
@@ -344,88 +335,52 @@ std::size_t CLibcurlTool::downloadFunc(char* data, std::size_t size, std::size_t
   return consumed;
 }
 
+namespace {
+
+// The log text of each libcurl code the program names; any other code is logged by number.
+struct ErrorText {
+  int code;
+  const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {1, " ProtoControl Unsupport!"},
+    {2, " Init Failed!"},
+    {3, " Curl RemotePath Error"},
+    {4, " libcurl InitFailed，Please Try again!"},
+    {5, " Cannt resovlve proxy!"},
+    {6, " cannt resovlve server!"},
+    {7, " Curl Connect Server Error"},
+    {8, " FTP服务器非法回复"},
+    {9, " Acess Denied!"},
+    {10, " FTP连接失败"},
+    {11, " FTP服务器未知回复"},
+    {12, " FTP连接超时"},
+    {13, " Curl unknow error!"},
+    {14, " Curl unknow error!"},
+    {15, " 内部故障"},
+    {16, " HTTP2错误"},
+    {17, " FTP获取传输类型失败"},
+    {18, " 服务器返回文件大小非法"},
+    {22, " HTTP请求错误"},
+    {23, " 接收数据错误"},
+    {25, " 上传数据错误"},
+    {26, " 本地文件读取错误"},
+    {27, " 内存不足"},
+    {28, " Curl Time out"},
+    {30, " FTP端口失败"},
+    {33, " 请求的数据范围错误"},
+};
+
+}  // namespace
+
 int CLibcurlTool::figureError(int code) {
-  switch (code) {
-    case 1:
-      WLOG << " ProtoControl Unsupport!";
-      break;
-    case 2:
-      WLOG << " Init Failed!";
-      break;
-    case 3:
-      WLOG << " Curl RemotePath Error";
-      break;
-    case 4:
-      WLOG << " libcurl InitFailed，Please Try again!";
-      break;
-    case 5:
-      WLOG << " Cannt resovlve proxy!";
-      break;
-    case 6:
-      WLOG << " cannt resovlve server!";
-      break;
-    case 7:
-      WLOG << " Curl Connect Server Error";
-      break;
-    case 8:
-      WLOG << " FTP服务器非法回复";
-      break;
-    case 9:
-      WLOG << " Acess Denied!";
-      break;
-    case 10:
-      WLOG << " FTP连接失败";
-      break;
-    case 11:
-      WLOG << " FTP服务器未知回复";
-      break;
-    case 12:
-      WLOG << " FTP连接超时";
-      break;
-    case 13:
-    case 14:
-      WLOG << " Curl unknow error!";
-      break;
-    case 15:
-      WLOG << " 内部故障";
-      break;
-    case 16:
-      WLOG << " HTTP2错误";
-      break;
-    case 17:
-      WLOG << " FTP获取传输类型失败";
-      break;
-    case 18:
-      WLOG << " 服务器返回文件大小非法";
-      break;
-    case 22:
-      WLOG << " HTTP请求错误";
-      break;
-    case 23:
-      WLOG << " 接收数据错误";
-      break;
-    case 25:
-      WLOG << " 上传数据错误";
-      break;
-    case 26:
-      WLOG << " 本地文件读取错误";
-      break;
-    case 27:
-      WLOG << " 内存不足";
-      break;
-    case 28:
-      WLOG << " Curl Time out";
-      break;
-    case 30:
-      WLOG << " FTP端口失败";
-      break;
-    case 33:
-      WLOG << " 请求的数据范围错误";
-      break;
-    default:
-      WLOG << " Curl Else Error: " << code;
-      break;
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.code == code) {
+      WLOG << entry.text;
+      return 1;
+    }
   }
+  WLOG << " Curl Else Error: " << code;
   return 1;
 }
 

@@ -17,10 +17,35 @@
 typedef void CURL;
 typedef void CURLSH;
 
-// What a ranged transfer needs from its caller (the worker), and the state of the response
-// being received. The write target is set by the caller; after the transfer its task is the
-// one the last body byte belonged to (it moves on in stream mode).
+// What one response of a request has said. A request may see several responses (an interim
+// answer, a redirect); each status line starts these afresh.
+struct ResponseFields {
+  int statusCode = 0;
+  bool hasLocation = false;
+  std::int64_t rangeFirst = -1;
+  std::int64_t bodyLength = -1;
+  bool accepted = false;  // its body goes into the file
+  std::string etag;
+  std::string lastModified;
+};
+
+// The state of one ranged request, set afresh by the tool when the request starts.
+struct RequestFields {
+  std::int64_t expectedTotal = 0;
+  std::int64_t requestedFrom = 0;
+  std::size_t headerBytes = 0;  // of all its responses
+  RangedWriter* activeWriter = nullptr;
+  std::int64_t bytesWritten = 0;  // body bytes this request put into the file
+  std::chrono::steady_clock::time_point bodyStarted{};
+  std::int64_t bodyBytes = 0;
+  ResponseFields response;  // the response being received
+};
+
+// What a ranged transfer needs from its caller (the worker), and what the tool sets while it
+// runs. The write target is set by the caller; after the transfer its task is the one the
+// last body byte belonged to (it moves on in stream mode).
 struct TransferContext : RangedWriteTarget {
+  // Given by the caller.
   // The caller's writer, kept across transfers with its buffer; without one the transfer
   // uses a writer of its own.
   RangedWriter* writer = nullptr;
@@ -35,23 +60,11 @@ struct TransferContext : RangedWriteTarget {
   // Raised when the download file refused bytes (disk full, I/O error).
   std::atomic<bool>* fileFailed = nullptr;
 
-  // Per request, managed by the tool.
-  std::int64_t expectedTotal = 0;
-  std::int64_t requestedFrom = 0;
-  int statusCode = 0;
-  bool hasLocation = false;
-  std::int64_t rangeFirst = -1;
-  std::int64_t bodyLength = -1;
-  bool accepted = false;
-  std::string etag;          // of the current response
-  std::string lastModified;  // of the current response
-  std::size_t headerBytes = 0;
-  RangedWriter* activeWriter = nullptr;
-  std::int64_t bytesWritten = 0;  // body bytes this request put into the file
-  // When the last body bytes came (for the pause that lets spread-out arrivals gather).
+  // Set by the tool: the request under way, or the last one once it has ended.
+  RequestFields request;
+  // When the last body bytes came, across requests (for the pause that lets spread-out
+  // arrivals gather).
   std::chrono::steady_clock::time_point lastBody{};
-  std::chrono::steady_clock::time_point bodyStarted{};
-  std::int64_t bodyBytes = 0;
 };
 
 class CLibcurlTool {

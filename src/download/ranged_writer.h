@@ -14,7 +14,8 @@
 class PositionedSink {
  public:
   virtual ~PositionedSink() = default;
-  // Writes all of data at offset; the number of bytes written (less on error).
+  // Writes all of data at offset; the number of bytes written (less on error). Called by
+  // every worker at once, so an implementation must be safe for that.
   virtual std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset) = 0;
 };
 
@@ -49,8 +50,8 @@ class TaskRun {
 struct RangedWriteTarget {
   DownloadTask* task = nullptr;
   PositionedSink* file = nullptr;
-  // Orders the updates of DownloadedPos ("mutex_for_downloadthread"); the writes themselves
-  // go to disjoint segments and need no lock.
+  // Orders the updates of DownloadedPos ("mutex_for_downloadthread"). The writes go to
+  // disjoint segments; the file itself serialises them where it has to (DownloadFile).
   std::mutex* writeMutex = nullptr;
   // Single-stream mode: a whole-file answer goes on through the following tasks (in file
   // order); bytes before a task's DownloadedPos are skipped.

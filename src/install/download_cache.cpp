@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "download/download_files.h"
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/folder_walk.h"
@@ -13,16 +14,6 @@
 
 namespace install {
 namespace {
-
-// The download a file belongs to: its name without the task-file or digest-record ending.
-std::string downloadOf(const std::string& name) {
-  for (std::string_view ending : {std::string_view(".xml"), std::string_view(".db")}) {
-    if (name.size() > ending.size() && name.ends_with(ending)) {
-      return name.substr(0, name.size() - ending.size());
-    }
-  }
-  return name;
-}
 
 // Files removed from one product folder.
 int removeOldDownloadsIn(const std::string& folder, std::int64_t before) {
@@ -35,7 +26,7 @@ int removeOldDownloadsIn(const std::string& folder, std::int64_t before) {
   const std::vector<std::string> names = platform::listFolder(folder);
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
-    Download& download = downloads[downloadOf(name)];
+    Download& download = downloads[DownloadFiles::downloadOf(name)];
     const std::optional<std::int64_t> changed = platform::lastChangeSeconds(path);
     if (platform::isFolderNotLink(path) || !changed || *changed >= before) {
       download.keep = true;

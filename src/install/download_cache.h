@@ -12,7 +12,7 @@ namespace install {
 inline constexpr std::chrono::hours kDownloadKeepTime{24 * 7};
 
 // Removes from the product folders in root every download (the file with its task file
-// ".xml" and digest record ".db") whose members all last changed more than keepTime before
+// and digest record, DownloadFiles) whose members all last changed more than keepTime before
 // now, and a product folder left empty by that. Only private folders of ours (root included)
 // are looked into, nothing when a folder above root fails platform::isSafeAncestry, links are
 // never followed, and folders below the product folders are left alone. Answers the number of files

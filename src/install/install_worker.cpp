@@ -2,10 +2,12 @@
 // download check, the download with its retries and URL switch, the sub-programs.
 #include <thread>
 
+#include "download/download_files.h"
 #include "download/download_impl.h"
 #include "download/task_manager.h"
 #include "install/download_info_query.h"
 #include "install/flow_events.h"
+#include "install/install_click.h"
 #include "install/install_flow.h"
 #include "install/install_run_state.h"
 #include "install/install_texts.h"
@@ -22,52 +24,40 @@ namespace install {
 
 namespace {
 
-// The configuration in the order of loading: the server's reply, else the embedded file.
+// The configuration in the order of loading (the server's reply, else the embedded file),
+// printed once loaded.
 void loadConfiguration(InstallSession& session) {
-  if (session.configuration->loadState.load() != CConfigure::kLoaded) {
-    std::optional<std::string> block = fetchDownloadInfoBlock(session, true);
-    std::lock_guard lock(session.configurationMutex);
-    if (block) session.configuration->setReplyBlock(std::move(*block));
-    session.configuration->parseDownloadInfoXml();
-  }
+  ensureConfigurationLoaded(session);
   std::lock_guard lock(session.configurationMutex);
-  CConfigure& configuration = *session.configuration;
-  if (configuration.loadState.load() != CConfigure::kLoaded && session.configurationLabels) {
-    configuration.loadFromSkinXml(session.configurationLabels);
+  if (session.configuration->loadState.load() == CConfigure::kLoaded) {
+    session.configuration->printContent();
   }
-  if (configuration.loadState.load() == CConfigure::kLoaded) configuration.printContent();
 }
 
 using DownloadCall = std::function<int(const std::string&, const std::string&, const std::string&)>;
 
+// What a failed download result means: its event label, the box it shows and the outcome.
 struct DownloadFailure {
   const char* label;
-  int messageKind;  // -1: none
+  std::optional<MessageKind> box;
+  InstallOutcome outcome;
 };
 
 DownloadFailure failureFor(int result) {
   switch (result) {
     case -1:
-      return {"-1", MsgUrlFail};
+      return {"-1", MsgUrlFail, InstallOutcome::serverUnreachable};
     case -2:
-      return {"-2", MsgInternetFail};
+      return {"-2", MsgInternetFail, InstallOutcome::noNetwork};
     case -3:
-      return {"-3", MsgInternetTimeout};
+      return {"-3", MsgInternetTimeout, InstallOutcome::noData};
     case -4:
-      return {"-4", MsgInternetTimeout};
+      return {"-4", MsgInternetTimeout, InstallOutcome::tooManyRequests};
     default:
-      return {"Unknown", -1};
+      // An end the design leaves without a message: the failure page all the same, so the
+      // user can retry or close instead of watching a page that never moves.
+      return {"Unknown", std::nullopt, InstallOutcome::downloadFailed};
   }
-}
-
-// An end the design leaves without a message: the failure page, so the user can retry or
-// close instead of watching a page that never moves.
-int silentFailure(InstallSession& session, InstallView& view) {
-  view.enableCloseButton();
-  showFailPage(session, view);
-  commonEnd(session, view);
-  view.setPhase(InstallPhase::failed);
-  return -1;
 }
 
 class ProgressHookScope {
@@ -165,7 +155,22 @@ void showFailPage(InstallSession& session, InstallView& view) {
   view.showFailControls();
 }
 
+InstallOutcome endFailedRun(InstallSession& session, InstallView& view, InstallOutcome outcome,
+                            std::optional<MessageKind> box, FailureBox where) {
+  if (box && where == FailureBox::beforeFailPage) view.ask(*box);
+  if (where == FailureBox::beforeFailPage) view.enableCloseButton();
+  showFailPage(session, view);
+  if (box && where == FailureBox::overFailPage) view.ask(*box);
+  commonEnd(session, view);
+  view.setPhase(InstallPhase::failed);
+  return outcome;
+}
+
 int InstallThreadFunc(InstallSession& session, InstallView& view) {
+  return flowResultOf(runInstallation(session, view));
+}
+
+InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   const std::uint32_t t0 = platform::tickCount();
   view.setPhase(InstallPhase::download);
   reportNumberedEvent(session, 11529, "BeginDownload001", "", "DownloaderInfo");
@@ -180,7 +185,7 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   bool freshDownloadDir = false;
   if (!makeDownloadDir(session, downloadDir, &freshDownloadDir)) {
     reportNumberedEvent(session, 11524, "DownloaderFailed", "Unknown", "DownloaderInfo00");
-    return silentFailure(session, view);
+    return endFailedRun(session, view, InstallOutcome::downloadFailed);
   }
   const FreshFolderRemoval freshRemoval(downloadDir, freshDownloadDir);
 
@@ -201,12 +206,11 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   const std::string fileName = downloadFileName(session, true);
   const std::string path =
       native ? downloadDir + fileName : session.downloadFolder() + "/" + fileName;
-  const std::string taskPath = path + ".xml";
+  const std::string taskPath = DownloadFiles(path).taskFile();
   session.setDownloadPath(path);
   discardStaleDownload(configuration, path);
   if (!roomForDownload(session, path, expectedLength(session, url))) {
-    view.showMessageBox(MsgNoEnoughSpace);
-    return silentFailure(session, view);
+    return endFailedRun(session, view, InstallOutcome::refusedByCheck, MsgNoEnoughSpace);
   }
 
   ProgressHookScope progressHook(session, view);
@@ -232,6 +236,10 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   for (int attempt = 1; attempt <= 4; ++attempt) {
     reportEvent(session, "Download", "IsToolKit", toolKitLabel());
     result = download(url, path, configuration.md5Text);
+    // A proxy that asks for a sign-in: the user is asked, each answer gets the download again.
+    while (result != 1 && answerProxySignIn(view))
+      result = download(url, path, configuration.md5Text);
+    if (result != 1 && net::pendingProxySignIn()) break;  // no sign-in: no retry helps
     if (result == 1) {
       if (attempt > 1) {
         WLOG << "Success，The Retry Frequency is: " << attempt - 1;
@@ -282,20 +290,16 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
     commonEnd(session, view);
     WLOG << "APP DownloaderSucceed";
     view.setPhase(InstallPhase::done);
-    return 1;
+    return InstallOutcome::appPackage;
   }
 
   reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
-  const DownloadFailure failure = failureFor(result);
+  DownloadFailure failure = failureFor(result);
+  // Not the server: the proxy on the way wants a sign-in it did not get.
+  if (net::pendingProxySignIn()) failure.outcome = InstallOutcome::proxySignInRequired;
   reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
-  if (failure.messageKind < 0) return silentFailure(session, view);
   if (result == -4) countRequestTooMuchTimes(configuration.softwareName);
-  view.showMessageBox(failure.messageKind);
-  view.enableCloseButton();
-  showFailPage(session, view);
-  commonEnd(session, view);
-  view.setPhase(InstallPhase::failed);
-  return -1;
+  return endFailedRun(session, view, failure.outcome, failure.box);
 }
 
 void startInstallWorker(InstallSession& session, InstallView& view) {
@@ -310,7 +314,7 @@ bool deleteDownloadedPackage(InstallSession& session) {
     path = downloadDir + downloadFileName(session, true);
   }
   const bool removed = platform::deleteFile(path);
-  platform::deleteFile(path + ".xml");
+  platform::deleteFile(DownloadFiles(path).taskFile());
   return removed;
 }
 

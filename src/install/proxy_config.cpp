@@ -1,5 +1,6 @@
 #include "install/proxy_config.h"
 
+#include "install/install_view.h"
 #include "log/log.h"
 
 namespace install {
@@ -78,6 +79,21 @@ int logProxyRecord(const ProxyRecord& record) {
 
 int GetIEProxyConfig() {
   return logProxyRecord(proxyRecordOf(net::processProxyResolver().settings()));
+}
+
+bool answerProxySignIn(InstallView& view) {
+  const std::optional<net::ProxySignIn> signIn = net::pendingProxySignIn();
+  if (!signIn) return false;
+  std::optional<ProxyCredentials> answer = view.askProxySignIn(signIn->proxy, signIn->rejected);
+  if (!answer) {
+    WLOG << " Proxy info: no sign-in given for the proxy " << signIn->proxy;
+    return false;
+  }
+  WLOG << " Proxy info: a sign-in was given for the proxy " << signIn->proxy << ", trying again";
+  net::setProxyCredentials(signIn->proxy, answer->user, answer->password);
+  // The answer is the network layer's now; no copy stays here.
+  answer->password.assign(answer->password.size(), '\0');
+  return true;
 }
 
 }  // namespace install

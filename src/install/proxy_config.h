@@ -32,4 +32,10 @@ int logProxyRecord(const ProxyRecord& record);
 // Reads the settings every request follows and logs them.
 int GetIEProxyConfig();
 
+class InstallView;
+// When the last request met a proxy that asks for a sign-in: asks the user through view and,
+// with an answer, gives it to that proxy for the rest of the run. True when the request should
+// be made again.
+bool answerProxySignIn(InstallView& view);
+
 }  // namespace install

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
 
+#include "download/digest_record.h"
+#include "download/download_files.h"
 #include "download/download_impl.h"
 #include "download/libcurl_tool.h"
 #include "install/download_info_query.h"
@@ -195,33 +197,22 @@ std::string check64BitLink(const InstallSession& session, const std::string& url
 void clearDownload(const InstallSession& session, const std::string& downloadDir) {
   const std::string path = downloadDir + downloadFileName(session, true);
   platform::deleteFile(path);
-  platform::deleteFile(path + ".xml");
+  platform::deleteFile(DownloadFiles(path).taskFile());
 }
 
 void discardStaleDownload(const CConfigure& configuration, const std::string& path) {
-  const std::string recordPath = path + ".db";
-  std::ifstream record(recordPath);
-  if (!record.is_open()) return;
-  std::string line;
-  std::getline(record, line);
-  if (line.size() > 259) line.resize(259);
-  record.close();
-  std::string version;
-  std::string digest;
-  const std::size_t separator = line.find("###");
-  if (separator != std::string::npos) {
-    version = line.substr(0, separator);
-    digest = line.substr(separator + 3);
-  }
-  while (!digest.empty() && (digest.back() == '\r' || digest.back() == '\n')) digest.pop_back();
-  bool stale = version != configuration.softwareVersion;
+  const DownloadFiles files(path);
+  const std::string recordPath = files.digestRecord();
+  const std::optional<DigestRecord> record = DigestRecord::read(recordPath);
+  if (!record) return;
+  bool stale = record->version != configuration.softwareVersion;
   if (!stale) {
-    digest = lowerCase(digest);
+    const std::string digest = lowerCase(record->digest);
     stale = digest != configuration.md5Text && digest != configuration.md5ExtraText;
   }
   if (stale) {
     platform::deleteFile(path);
-    platform::deleteFile(path + ".xml");
+    platform::deleteFile(files.taskFile());
   }
   platform::deleteFile(recordPath);
 }

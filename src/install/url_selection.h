@@ -52,7 +52,7 @@ std::string fetchDataDlUrl(const InstallSession& session);
 // server URL; sends "64PC32Link" when it was.
 std::string check64BitLink(const InstallSession& session, const std::string& url);
 
-// Reads the digest record (path + ".db") of an earlier run: a download of another version
+// Reads the digest record (DigestRecord) of an earlier run: a download of another version
 // or with another digest is thrown away with its task file. The record is removed.
 void discardStaleDownload(const CConfigure& configuration, const std::string& path);
 

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "download/digest_record.h"
+#include "download/download_files.h"
 #include "download/md5.h"
-#include "install/signature/byte_source.h"
-#include "install/signature/file_signature.h"
-#include "install/signature/trust_store.h"
+#include "install/signature/verify_embedded_signature.h"
 #include "log/log.h"
 #include "platform/open_file.h"
 
@@ -55,32 +55,13 @@ int VerifiedFile::checkMD5(const std::string& expectedA, const std::string& expe
                            const std::string& versionText) {
   const std::string digest = md5();
   WLOG << " MD5 of file " << path_ << " is " << digest;
-  const std::string record = versionText + "###" + digest;
-  const std::string recordPath = path_ + ".db";
-  int error = 0;
-  const platform::UniqueFd fd =
-      platform::createForWriting(recordPath, 0600, platform::SymbolicLinks::refuse, error);
-  // Informational: a short write changes nothing about the result.
-  if (fd) platform::writeFully(fd.get(), record.data(), record.size());
+  // Informational: a record that cannot be written changes nothing about the result.
+  DigestRecord{versionText, digest}.write(DownloadFiles(path_).digestRecord());
   return !digest.empty() && (digest == expectedA || digest == expectedB) ? 1 : 0;
 }
 
 bool VerifiedFile::verifySignature() {
-  signature::TrustResult result;
-  if (!fd_) {
-    result = signature::TrustResult{};
-    result.status = signature::code::kFileNotFound;
-  } else {
-    signature::DescriptorByteSource source(fd_.get(),
-                                           platform::regularFileSize(fd_.get()).value_or(0));
-    const signature::TrustStore trust = signature::TrustStore::load();
-    const std::string pinNote = signature::publisherPinNote(trust.publisherPin());
-    if (!pinNote.empty()) WLOG << " " << pinNote;
-    result = signature::verifySignature(source, trust);
-  }
-  WLOG << " VerifyEmbeddedSignature result is " << static_cast<std::int32_t>(result.status) << ", "
-       << signature::trustResultMessage(result, path_);
-  return result.verified();
+  return FuntionImpl::VerifyEmbeddedSignature(fd_ ? fd_.get() : -1, path_);
 }
 
 bool VerifiedFile::isNativeExecutable() {

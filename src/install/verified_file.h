@@ -24,8 +24,8 @@ class VerifiedFile {
 
   // MD5 text of the content (32 lower-case hex digits); empty on a read error.
   std::string md5();
-  // The digest check after a download: logs the digest, writes version + "###" + digest to
-  // path + ".db" and answers 1 when the digest is one of the two expected texts.
+  // The digest check after a download: logs the digest, writes the digest record
+  // (DigestRecord) beside the file and answers 1 when the digest is one of the two expected texts.
   int checkMD5(const std::string& expectedA, const std::string& expectedB,
                const std::string& versionText);
   // Signature of the content; logs " VerifyEmbeddedSignature result is " with the result.

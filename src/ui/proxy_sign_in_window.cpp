@@ -1,8 +1,10 @@
 #include "ui/proxy_sign_in_window.h"
 
-#include "ui/country_table.h"
+#include "log/log.h"
+#include "program/country_table.h"
+#include "program/program_skin.h"
 #include "ui/format_text.h"
-#include "ui/language.h"
+#include "ui/install_ui_main_wnd.h"
 
 namespace {
 
@@ -139,4 +141,10 @@ std::optional<ProxyCredentialsAnswer> ProxySignInWnd::ask(const Request& request
     if (result != 1) answer.reset();
     return answer;
   });
+}
+
+std::optional<install::ProxyCredentials> InstallUIMainWnd::askProxySignIn(const std::string& proxy,
+                                                                          bool rejected) {
+  WLOG << " Proxy sign-in asked for " << proxy << (rejected ? " (again)" : "");
+  return ProxySignInWnd::ask({proxy, rejected, ""}, languageIndex, this);
 }

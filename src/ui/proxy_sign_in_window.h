@@ -8,10 +8,9 @@
 
 #include "ui/kit/kit.h"
 
-struct ProxyCredentialsAnswer {
-  std::string user;
-  std::string password;
-};
+#include "install/install_view.h"
+
+using ProxyCredentialsAnswer = install::ProxyCredentials;
 
 class ProxySignInWnd : public kit::WindowImplBase {
  public:

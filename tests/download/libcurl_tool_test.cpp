@@ -2,7 +2,11 @@
 // it may take, and where a ranged transfer may write.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "download/download_file.h"
 #include "download/libcurl_tool.h"
@@ -121,21 +125,107 @@ TEST_F(LibcurlToolTest, WithoutAHandleEveryShapeSaysInitFailed) {
   EXPECT_EQ(log.count(" Init Failed!"), 2u);
 }
 
+// Every code the texts name, and the ones around and between them, which fall back to
+// the number: the texts are what support reads in logs, so each stays byte for byte.
 TEST_F(LibcurlToolTest, FigureErrorLogsTheTextOfEachCode) {
-  struct Case {
-    int code;
-    const char* text;
-  } cases[] = {{1, " ProtoControl Unsupport!"},
-               {4, " libcurl InitFailed，Please Try again!"},
-               {7, " Curl Connect Server Error"},
-               {23, " 接收数据错误"},
-               {28, " Curl Time out"},
-               {33, " 请求的数据范围错误"},
-               {19, " Curl Else Error: 19"}};
-  for (const auto& c : cases) {
+  std::map<int, std::string> named = {
+      {1, " ProtoControl Unsupport!"},
+      {2, " Init Failed!"},
+      {3, " Curl RemotePath Error"},
+      {4, " libcurl InitFailed，Please Try again!"},
+      {5, " Cannt resovlve proxy!"},
+      {6, " cannt resovlve server!"},
+      {7, " Curl Connect Server Error"},
+      {8, " FTP服务器非法回复"},
+      {9, " Acess Denied!"},
+      {10, " FTP连接失败"},
+      {11, " FTP服务器未知回复"},
+      {12, " FTP连接超时"},
+      {13, " Curl unknow error!"},
+      {14, " Curl unknow error!"},
+      {15, " 内部故障"},
+      {16, " HTTP2错误"},
+      {17, " FTP获取传输类型失败"},
+      {18, " 服务器返回文件大小非法"},
+      {22, " HTTP请求错误"},
+      {23, " 接收数据错误"},
+      {25, " 上传数据错误"},
+      {26, " 本地文件读取错误"},
+      {27, " 内存不足"},
+      {28, " Curl Time out"},
+      {30, " FTP端口失败"},
+      {33, " 请求的数据范围错误"},
+  };
+  std::vector<int> codes = {-1, 100, 2147483647};
+  for (int code = 0; code <= 40; ++code) codes.push_back(code);
+  for (int code : codes) {
+    const auto it = named.find(code);
+    const std::string text =
+        it != named.end() ? it->second : " Curl Else Error: " + std::to_string(code);
     LogCapture log;
-    EXPECT_EQ(CLibcurlTool::figureError(c.code), 1);
-    EXPECT_TRUE(log.contains(std::string(c.text) + "\n")) << c.code << log.text();
+    EXPECT_EQ(CLibcurlTool::figureError(code), 1);
+    EXPECT_TRUE(log.contains(text + "\n")) << code << log.text();
+    EXPECT_EQ(log.count("\n"), 1u) << code << ": one line only\n" << log.text();
+  }
+}
+
+// Each response of a request (an interim answer, a redirect) is judged by its own headers:
+// what an earlier one said never carries over to the answer whose body is written.
+TEST_F(LibcurlToolTest, EachResponseIsJudgedByItsOwnHeaders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // header lines of all responses, the last one ending
+    bool streamMode;
+    bool accepted;
+    bool changed;
+  } cases[] = {
+      {"tag of a redirect",
+       {"HTTP/1.1 302 Found\r\n", "Location: /g\r\n", "ETag: \"A\"\r\n", "\r\n",
+        "HTTP/1.1 200 OK\r\n", "\r\n"},
+       true,
+       false,
+       true},
+      {"range of a redirect",
+       {"HTTP/1.1 301 Moved\r\n", "Location: /g\r\n", "Content-Range: bytes 5-9/1000\r\n", "\r\n",
+        "HTTP/1.1 206 Partial\r\n", "\r\n"},
+       false,
+       false,
+       false},
+      {"location of a redirect",
+       {"HTTP/1.1 302 Found\r\n", "Location: /g\r\n", "\r\n", "HTTP/1.1 302 Found\r\n", "\r\n"},
+       false,
+       false,
+       false},
+      {"length of a redirect",
+       {"HTTP/1.1 302 Found\r\n", "Location: /g\r\n", "ETag: \"A\"\r\n", "Content-Length: 5\r\n",
+        "\r\n", "HTTP/1.1 200 OK\r\n", "ETag: \"A\"\r\n", "\r\n"},
+       true,
+       true,
+       false},
+      {"interim answer",
+       {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 206 Partial\r\n",
+        "Content-Range: bytes 5-9/1000\r\n", "\r\n"},
+       false,
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    std::atomic<bool> changed{false};
+    TransferContext context;
+    context.ifRange = "\"A\"";
+    context.remoteChanged = &changed;
+    context.streamMode = c.streamMode;
+    context.request.expectedTotal = 1000;
+    context.request.requestedFrom = 5;
+    LogCapture log;
+    std::size_t last = 1;
+    for (std::string line : c.lines) {
+      last = CLibcurlTool::HeaderCallback(line.data(), 1, line.size(), &context);
+      if (last == 0) break;
+    }
+    EXPECT_EQ(last != 0, c.accepted) << c.name << "\n" << log.text();
+    EXPECT_EQ(context.request.response.accepted, c.accepted) << c.name;
+    EXPECT_EQ(changed.load(), c.changed) << c.name;
   }
 }
 
@@ -343,6 +433,39 @@ TEST_F(RangedTransferTest, SegmentIsNeverCompleteWhileItsLastByteIsMissing) {
     }
   }
   EXPECT_EQ(enginetest::fileSizeOf(path_), kLength);
+}
+
+// A worker keeps one context for all its requests: each request starts with nothing of the
+// one before (here the header budget, which two large answers together would exceed).
+TEST_F(RangedTransferTest, EachRequestStartsAfresh) {
+  Resource r;
+  r.generatedSize = kLength;
+  for (char c : {'a', 'b', 'c'}) {
+    r.extraHeaders.push_back(std::string("X-Pad-") + c + ": " + std::string(50 * 1024, c));
+  }
+  TestServer server;
+  server.setResource("/f", r);
+  TransferContext context;
+  context.file = &file_;
+  context.writeMutex = &mutex_;
+  DownloadTask tasks[2];
+  CLibcurlTool tool;
+  for (int id = 1; id <= 2; ++id) {
+    DownloadTask& task = tasks[id - 1];
+    setSegment(task, id, kLength);
+    context.task = &task;
+    LogCapture log;
+    EXPECT_EQ(tool.httpDownloadContent(server.url("/f"), task.DownloadedPos.load(), task.EndPos,
+                                       task.ContentLength, context),
+              0)
+        << id << "\n"
+        << log.text();
+    EXPECT_TRUE(task.isComplete()) << id;
+    EXPECT_EQ(context.request.bytesWritten, SEGMENT_SIZE) << id;
+    EXPECT_EQ(fileBytes(task.StartPos, SEGMENT_SIZE),
+              testserver::patternBytes(task.StartPos, SEGMENT_SIZE))
+        << id;
+  }
 }
 
 TEST_F(RangedTransferTest, SingleStreamWritesThroughEverySegment) {

@@ -73,6 +73,12 @@ TEST(Md5Test, PiecesAndStreamsGiveTheSameDigest) {
 
 class CheckMd5Test : public enginetest::EngineTest {};
 
+// The check of a file as the fetch tool runs it: its digest, then the verdict and the record.
+int checkFile(const std::string& file, const std::string& a, const std::string& b,
+              const std::string& version) {
+  return CDownLoadImpl::acceptMD5Digest(file, md5OfFile(file), a, b, version);
+}
+
 TEST_F(CheckMd5Test, MatchesEitherDigestExactlyAndWritesTheRecord) {
   const std::string file = local("setup.exe");
   const std::string data = testserver::patternBytes(0, 2 * 1048576 + 3);  // crosses buffers
@@ -81,7 +87,6 @@ TEST_F(CheckMd5Test, MatchesEitherDigestExactlyAndWritesTheRecord) {
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  CDownLoadImpl engine;
   enginetest::LogCapture log;
   struct Case {
     std::string a;
@@ -90,7 +95,7 @@ TEST_F(CheckMd5Test, MatchesEitherDigestExactlyAndWritesTheRecord) {
   } cases[] = {
       {digest, "", 1}, {"", digest, 1}, {"", "", 0}, {upper, "", 0}, {"0", digest + " ", 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(engine.checkMD5(file, c.a, c.b, "1.2.3.4"), c.result) << c.a << "|" << c.b;
+    EXPECT_EQ(checkFile(file, c.a, c.b, "1.2.3.4"), c.result) << c.a << "|" << c.b;
   }
   EXPECT_EQ(enginetest::readFile(file + ".db"), "1.2.3.4###" + digest);
   EXPECT_TRUE(log.contains(" MD5 of file " + file + " is " + digest));
@@ -99,9 +104,8 @@ TEST_F(CheckMd5Test, MatchesEitherDigestExactlyAndWritesTheRecord) {
 TEST_F(CheckMd5Test, EmptyOrMissingFileHashesAsEmptyInput) {
   const std::string empty = local("empty.bin");
   enginetest::writeFile(empty, "");
-  CDownLoadImpl engine;
-  EXPECT_EQ(engine.checkMD5(empty, "d41d8cd98f00b204e9800998ecf8427e", "", ""), 1);
-  EXPECT_EQ(engine.checkMD5(local("missing.bin"), "900150983cd24fb0d6963f7d28e17f72", "", "v"), 0);
+  EXPECT_EQ(checkFile(empty, "d41d8cd98f00b204e9800998ecf8427e", "", ""), 1);
+  EXPECT_EQ(checkFile(local("missing.bin"), "900150983cd24fb0d6963f7d28e17f72", "", "v"), 0);
   EXPECT_EQ(enginetest::readFile(local("missing.bin.db")), "v###d41d8cd98f00b204e9800998ecf8427e");
 }
 
@@ -110,9 +114,8 @@ TEST_F(CheckMd5Test, RecordThatCannotBeWrittenChangesNothing) {
   enginetest::writeFile(file, "abc");
   // A folder where the record goes: no one can open it as a file, not even root.
   std::filesystem::create_directories(file + ".db/inside");
-  CDownLoadImpl engine;
-  EXPECT_EQ(engine.checkMD5(file, "900150983cd24fb0d6963f7d28e17f72", "", "v"), 1);
-  EXPECT_EQ(engine.checkMD5(file, "0", "", "v"), 0);
+  EXPECT_EQ(checkFile(file, "900150983cd24fb0d6963f7d28e17f72", "", "v"), 1);
+  EXPECT_EQ(checkFile(file, "0", "", "v"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(file + ".db/inside"));
 }
 

@@ -37,7 +37,7 @@ TEST_F(RefusedSettingsTest, EveryRequestShapeFailsAndSendsNothing) {
     TransferContext context;
     context.task = &task;
     EXPECT_EQ(tool.httpDownloadContent(server.url("/page"), 0, 3, 4, context), 2);
-    EXPECT_FALSE(context.accepted);
+    EXPECT_FALSE(context.request.response.accepted);
     std::string text = "old";
     long code = 0;
     EXPECT_EQ(tool.probeHeaders(server.url("/page"), text, code), 2);

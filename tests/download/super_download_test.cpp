@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "config/configure.h"
 #include "download/download_impl.h"
 #include "download/downloader.h"
 #include "download/file_digests.h"
@@ -289,8 +290,8 @@ TEST_F(SuperDownloadTest, ContentDeliveryLimitCountsOnlyRequestsThatBroughtNothi
     platform::deleteFile(path + ".xml");
   }
   TestServer server;
-  EXPECT_TRUE(isCdnUrl("http://x/a/dl.b/c"));
-  EXPECT_FALSE(isCdnUrl(server.url("/server/setup.exe")));
+  EXPECT_TRUE(isContentDeliveryUrl("http://x/a/dl.b/c"));
+  EXPECT_FALSE(isContentDeliveryUrl(server.url("/server/setup.exe")));
 }
 
 // Each worker asks for a run of adjacent segments in one request; once nothing is left to

@@ -14,9 +14,9 @@ void macAddressFrom(const std::string& routeFile, const std::string& sysClassNet
 // Version marker in a file.
 std::string fileVersionFromFile(const std::string& path);
 
-// The display probe: a window layer that can read the display installs one. None is installed
-// by the program today, so the screen reads 0 x 0 at scale 1 (as it does with no display);
-// tests install their own. Thread-safe; null removes it.
+// The display probe: a window layer that can read the display installs one (the window mode
+// does, once its toolkit has a display). Without one, as in the silent mode, the screen reads
+// 0 x 0 at scale 1; tests install their own. Thread-safe; null removes it.
 using ScreenProbe = std::function<bool(int& width, int& height, double& scale)>;
 void setScreenProbe(ScreenProbe probe);
 

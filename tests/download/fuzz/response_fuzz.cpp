@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: {
       // Header lines as a ranged transfer receives them; no file, so nothing is written.
       TransferContext context;
-      context.expectedTotal = 1000;
+      context.request.expectedTotal = 1000;
       std::size_t start = 0;
       while (start < text.size()) {
         std::size_t end = text.find('\n', start);

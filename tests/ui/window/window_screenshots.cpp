@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/alient_wnd.h"
+#include "ui/waiting_window.h"
 #include "ui/kit/host/headless_host.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/proxy_sign_in_window.h"
 #include "window_test_support.h"
