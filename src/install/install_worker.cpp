@@ -26,8 +26,10 @@ namespace {
 
 // The configuration in the order of loading (the server's reply, else the embedded file),
 // printed once loaded.
-void loadConfiguration(InstallSession& session) {
-  ensureConfigurationLoaded(session);
+void loadConfiguration(InstallSession& session, InstallView& view) {
+  // A proxy that asks for a sign-in is asked for it here already: the server's reply names
+  // what to download.
+  ensureConfigurationLoaded(session, [&view] { return answerProxySignIn(view); });
   std::lock_guard lock(session.configurationMutex);
   if (session.configuration->loadState.load() == CConfigure::kLoaded) {
     session.configuration->printContent();
@@ -177,7 +179,7 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   session.downloadIndex = 0;
   session.installStarted = true;
 
-  loadConfiguration(session);
+  loadConfiguration(session, view);
   // From here on only this thread changes the configuration.
   CConfigure& configuration = *session.configuration;
 

@@ -432,7 +432,9 @@ CURLcode performRequest(CURL* handle, const std::string& url, bool background) {
       state.pending = signIn;
       WLOG << " Proxy info: the proxy " << choice.address() << " asks for a sign-in (407)"
            << (signIn.rejected ? ", the credentials given were refused" : "");
-    } else if (state.pending && state.pending->proxy == choice.address() && code == CURLE_OK) {
+    } else if (state.pending && state.pending->proxy == choice.address() &&
+               !proxyUnreachable(code, choice)) {
+      // The proxy answered without asking: it took the sign-in (or wants none here).
       state.pending.reset();
     }
     return code;

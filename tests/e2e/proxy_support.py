@@ -49,14 +49,15 @@ class Squid:
                     "cache_store_log none", "coredump_dir " + self.folder,
                     "netdb_filename none", "pinger_enable off", "shutdown_lifetime 0 seconds",
                     "cache deny all",
-                    # Nothing but the test's own servers, whatever the installer asks for.
                     "acl loopback dstdom_regex ^127\\.0\\.0\\.1$",
-                    "http_access deny !loopback",
                 ] + (["cache_effective_user proxy"] if os.geteuid() == 0 else []) + ([
                     "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + passwords,
                     "auth_param basic realm corp",
-                    "acl signedIn proxy_auth REQUIRED", "http_access allow signedIn",
-                ] if users else ["http_access allow all"]) + ["http_access deny all", ""]))
+                    # Sign-in first, as a company's proxy asks it of every request.
+                    "acl signedIn proxy_auth REQUIRED", "http_access deny !signedIn",
+                ] if users else []) + [
+                    # Nothing but the test's own servers, whatever the installer asks for.
+                    "http_access deny !loopback", "http_access allow all", ""]))
             self.process = subprocess.Popen([SQUID, "-N", "-f", config],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 20
