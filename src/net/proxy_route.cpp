@@ -1,6 +1,7 @@
 #include "net/proxy_route.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -147,10 +148,16 @@ ProxySources systemProxySources(const std::string& settingsProgram,
   sources.gnome = [settingsProgram](const std::string& schema,
                                     const std::string& key) -> std::optional<std::string> {
     std::string output;
-    if (platform::runProgram({settingsProgram, "get", schema, key}, kSettingsTimeout, &output,
-                             desktopUserOptions()) != 0) {
-      return std::nullopt;
+    const platform::SpawnOptions options = desktopUserOptions();
+    std::vector<std::string> argv = {settingsProgram, "get", schema, key};
+    // The desktop user's environment is made afresh; the settings back end the session chose
+    // (a plain module name) goes with it.
+    const std::string backend = platform::getEnvironment("GSETTINGS_BACKEND");
+    if (options.user && !backend.empty() &&
+        std::all_of(backend.begin(), backend.end(), [](char c) { return std::islower(c) != 0; })) {
+      argv.insert(argv.begin(), {"env", "GSETTINGS_BACKEND=" + backend});
     }
+    if (platform::runProgram(argv, kSettingsTimeout, &output, options) != 0) return std::nullopt;
     return output;
   };
   sources.kde = []() -> std::optional<std::string> {
@@ -471,6 +478,13 @@ void setProxyCredentials(const std::string& proxy, const std::string& user,
   SignInState& state = signInState();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.given[proxy] = Credentials{user, password};
+}
+
+std::string givenProxyUser(const std::string& proxy) {
+  SignInState& state = signInState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const auto given = state.given.find(proxy);
+  return given == state.given.end() ? std::string() : given->second.user;
 }
 
 std::string proxySignInHint(const ProxySignIn& signIn) {

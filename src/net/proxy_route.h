@@ -124,6 +124,8 @@ void clearPendingProxySignIn();
 // Credentials for proxy ("host:port") for this run; in memory only, sent to that proxy only.
 void setProxyCredentials(const std::string& proxy, const std::string& user,
                          const std::string& password);
+// The user name given for proxy this run; empty when none.
+std::string givenProxyUser(const std::string& proxy);
 // Silent mode's text on a 407: the proxy's name and how to give credentials.
 std::string proxySignInHint(const ProxySignIn& signIn);
 

@@ -1,6 +1,7 @@
 #include "ui/proxy_sign_in_window.h"
 
 #include "log/log.h"
+#include "net/proxy_route.h"
 #include "program/country_table.h"
 #include "program/program_skin.h"
 #include "ui/format_text.h"
@@ -146,5 +147,6 @@ std::optional<ProxyCredentialsAnswer> ProxySignInWnd::ask(const Request& request
 std::optional<install::ProxyCredentials> InstallUIMainWnd::askProxySignIn(const std::string& proxy,
                                                                           bool rejected) {
   WLOG << " Proxy sign-in asked for " << proxy << (rejected ? " (again)" : "");
-  return ProxySignInWnd::ask({proxy, rejected, ""}, languageIndex, this);
+  // Asked again: the user name given before stays, the password is typed anew.
+  return ProxySignInWnd::ask({proxy, rejected, net::givenProxyUser(proxy)}, languageIndex, this);
 }
