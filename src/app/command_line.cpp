@@ -139,17 +139,6 @@ std::string usageText() {
          "  --no-usage-statistics  send no usage statistics\n"
          "  --help                 this text\n"
          "  --version              the installer's version\n"
-         "\n"
-         "Exit status of --silent:\n"
-         "  0   installed\n"
-         "  1   download failed\n"
-         "  2   no network\n"
-         "  3   no data from the server for 30 seconds\n"
-         "  4   too many requests to the content-delivery server\n"
-         "  5   the downloaded installer's signature is not valid\n"
-         "  6   the product installer could not start, failed or timed out\n"
-         "  7   refused by a check (disk space, folder, product running)\n"
-         "  8   another installer of the same product is running\n"
-         "  64  bad command line\n"
-         "Exit status of the window: 0 when done, 1 without a display, 64 bad command line.\n";
+         "\n" +
+         exitStatusHelp();
 }

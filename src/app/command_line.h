@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
+
 enum class CommandMode {
   window,   // the installer window
   silent,   // --silent: install without a window
@@ -27,9 +29,6 @@ struct CommandLine {
   // What is wrong with an invalid command line.
   std::string problem;
 };
-
-// Exit status for a command line that cannot be followed.
-inline constexpr int kExitBadCommandLine = 64;
 
 // Reads the arguments after the program name.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

@@ -20,7 +20,7 @@ struct Options {
   int reporterFlushMilliseconds = 3000;
 };
 
-// Runs one silent installation and answers its exit status (silent_outcome.h). environment
+// Runs one silent installation and answers its exit status (exit_status.h). environment
 // carries the flow's probes and limits; the defaults are the real machine.
 int runSilentInstallation(const Options& options, install::InstallEnvironment environment = {});
 

@@ -6,11 +6,7 @@ SilentView::SilentView(ProgressPrinter& progress, LanguageLookup lookup,
                        FirstButtonAction firstButton)
     : progress_(progress), lookup_(std::move(lookup)), firstButton_(std::move(firstButton)) {}
 
-int SilentView::showMessageBox(int kind) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messageKinds_.push_back(kind);
-  }
+int SilentView::ask(install::MessageKind kind) {
   progress_.printLine(messageLine(kind, lookup_));
   if (firstButton_) firstButton_(kind);
   return 1;
@@ -42,17 +38,12 @@ void SilentView::setPathEditText(std::string text) {
   pathText_ = std::move(text);
 }
 
-std::string SilentView::languageText(std::string page, std::string key) {
+std::string SilentView::uiText(std::string page, std::string key) {
   return lookup_(page, key);
 }
 
 void SilentView::downloadedBytes(std::int64_t downloaded) {
   progress_.setDownloadedBytes(downloaded);
-}
-
-std::vector<int> SilentView::messageKinds() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return messageKinds_;
 }
 
 }  // namespace silent

@@ -24,7 +24,7 @@ class SilentView : public install::InstallView {
   SilentView(ProgressPrinter& progress, LanguageLookup lookup,
              FirstButtonAction firstButton = nullptr);
 
-  int showMessageBox(int kind) override;
+  int ask(install::MessageKind kind) override;
   void showPlainMessage(std::string text) override;
   void setProgress(double percent) override;
   void setProgressBar(int percent) override;
@@ -44,14 +44,13 @@ class SilentView : public install::InstallView {
   void showFinishControls(int) override {}
   void quitApplication() override {}
 
-  std::string languageText(std::string page, std::string key) override;
+  std::string uiText(std::string page, std::string key) override;
   // There is no waiting window: the silent front end starts the product itself.
   void showWaitingWindow(std::string) override {}
 
   // The download engine's byte count, for the speed.
   void downloadedBytes(std::int64_t downloaded);
 
-  std::vector<int> messageKinds() const;
   ProgressPrinter& progress() { return progress_; }
 
  private:
@@ -60,7 +59,6 @@ class SilentView : public install::InstallView {
   FirstButtonAction firstButton_;
   mutable std::mutex mutex_;
   std::string pathText_;
-  std::vector<int> messageKinds_;
 };
 
 }  // namespace silent

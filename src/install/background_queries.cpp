@@ -9,15 +9,12 @@
 #include "install/download_info_query.h"
 #include "install/install_flow.h"
 #include "install/path_names.h"
+#include "install/sub_programs.h"
 #include "log/log.h"
 
 namespace install {
 
 namespace {
-
-bool isSubProgramProduct(int downloaderId) {
-  return downloaderId == 277 || downloaderId == 278;
-}
 
 bool nothingMissing(const SubProgramLists& lists) {
   if (lists.urls.size() != lists.paths.size() || lists.urls.size() != lists.names.size()) {
@@ -70,7 +67,7 @@ unsigned AsyncGetCbsInfoThreadFunc(InstallSession& session) {
 unsigned GetSubProgramInfoThreadFunc(InstallSession& session) {
   std::this_thread::sleep_for(session.environment.queryStartDelay);
   const int downloaderId = session.downloaderId.load();
-  if (!isSubProgramProduct(downloaderId)) return 0;
+  if (!hasSubPrograms(downloaderId)) return 0;
   if (nothingMissing(session.subProgramLists())) return 0;
 
   const std::string suffix = packageSuffix(is64BitSystem(session));

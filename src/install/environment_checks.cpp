@@ -100,7 +100,7 @@ bool hasEnoughSpace(InstallSession& session, InstallView& view) {
   const std::optional<std::uint64_t> bytes =
       freeBytesFor(session, installFolderFromEdit(session, view));
   if (!bytes || *bytes <= kRequiredFreeBytes) {
-    view.showMessageBox(MsgNoEnoughSpace);
+    view.ask(MsgNoEnoughSpace);
     return false;
   }
   return true;
@@ -130,7 +130,7 @@ bool installFolderChecks(InstallSession& session, InstallView& view) {
   // product after we installed it, and Start would run their program.
   if (!platform::makeInstallFolder(folder) || !platform::directoryExists(folder)) {
     WLOG << " Installation folder not made or not safe: " << folder;
-    view.showMessageBox(MsgPathError);
+    view.ask(MsgPathError);
     return false;
   }
   // The name may come from the update server: it adds one folder at most, never a path.
@@ -169,7 +169,7 @@ bool AppIsRunning(InstallSession& session, InstallView& view) {
         !folder.empty() && folder != "/" && process.executablePath.rfind(folder, 0) == 0;
     if (!ourProduct && !fromTheFolder) continue;
     WLOG << " " << process.executableName << "," << processName << "ID:" << process.pid;
-    view.showMessageBox(MsgAppExist);
+    view.ask(MsgAppExist);
     return false;
   }
   return true;

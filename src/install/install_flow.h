@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "install/install_outcome.h"
 #include "install/install_session.h"
 #include "install/install_view.h"
 
@@ -17,7 +18,7 @@ unsigned AsyncGetCbsInfoThreadFunc(InstallSession& session);
 // Waits and asks the update server whether the cross-end id of the executable's name is
 // valid; may clear crossEndIdValid.
 unsigned VerifyCrossEndIdThreadFunc(InstallSession& session);
-// For downloader ids 277 and 278: fills the sub-program URLs and paths.
+// For the products with sub-programs (sub_programs.h): fills their URLs and paths.
 unsigned GetSubProgramInfoThreadFunc(InstallSession& session);
 
 // --- Checks before the installation (UI thread) ---------------------------------------
@@ -42,8 +43,10 @@ int stopProductService(InstallSession& session);
 
 // --- The install worker ----------------------------------------------------------------
 
-// The whole download, verification and installer run on the calling thread: 1 after an app
-// package, -1 after a failure, 0 after a finished installation.
+// The whole download, verification and installer run on the calling thread, and how it ended.
+InstallOutcome runInstallation(InstallSession& session, InstallView& view);
+// runInstallation's outcome as the window's worker answers it (flowResultOf): 1 after an app
+// package, 0 after a finished installation, -1 after any other end.
 int InstallThreadFunc(InstallSession& session, InstallView& view);
 // Starts InstallThreadFunc on a detached thread of its own.
 void startInstallWorker(InstallSession& session, InstallView& view);
@@ -54,6 +57,9 @@ void showFailPage(InstallSession& session, InstallView& view);
 
 // Full path of the installed product's program, empty when not found.
 std::string launchTarget(InstallSession& session, InstallView& view);
+// The same below installFolder (the configuration's program name, in the folder or a folder
+// below it); empty before the configuration is loaded.
+std::string findInstalledProgram(InstallSession& session, const std::string& installFolder);
 // The "start_app" click on the finish page: starts the product (or shows the app package
 // in the file manager).
 void startClick(InstallSession& session, InstallView& view);

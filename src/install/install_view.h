@@ -49,8 +49,9 @@ class InstallView {
  public:
   virtual ~InstallView() = default;
 
-  // Modal message box of that kind; blocks the caller until answered. 1 or 2.
-  virtual int showMessageBox(int kind) = 0;
+  // Asks the user with the program's message box of that kind; blocks the caller until
+  // answered: 1 for the first button, 2 for the second or for closing the box.
+  virtual int ask(MessageKind kind) = 0;
   // Plain OK box with that text (the product could not be started).
   virtual void showPlainMessage(std::string text) = 0;
   // Progress label (the window's progress format with percent) and bar (percent truncated).
@@ -85,8 +86,8 @@ class InstallView {
   // Posts the quit message (after the product was started).
   virtual void quitApplication() = 0;
 
-  // Text of key on page of the current interface language file; empty when missing.
-  virtual std::string languageText(std::string page, std::string key) = 0;
+  // Text of key on page of the run's interface language file; empty when missing.
+  virtual std::string uiText(std::string page, std::string key) = 0;
   // Hides the main window and shows the waiting window modally; the waiting window starts
   // the product with waitingLaunch (install_flow.h) and ends the process.
   virtual void showWaitingWindow(std::string commandLine) = 0;

@@ -7,6 +7,7 @@
 #include "download/task_manager.h"
 #include "install/download_info_query.h"
 #include "install/flow_events.h"
+#include "install/install_click.h"
 #include "install/install_flow.h"
 #include "install/install_run_state.h"
 #include "install/install_texts.h"
@@ -23,52 +24,40 @@ namespace install {
 
 namespace {
 
-// The configuration in the order of loading: the server's reply, else the embedded file.
+// The configuration in the order of loading (the server's reply, else the embedded file),
+// printed once loaded.
 void loadConfiguration(InstallSession& session) {
-  if (session.configuration->loadState.load() != CConfigure::kLoaded) {
-    std::optional<std::string> block = fetchDownloadInfoBlock(session, true);
-    std::lock_guard lock(session.configurationMutex);
-    if (block) session.configuration->setReplyBlock(std::move(*block));
-    session.configuration->parseDownloadInfoXml();
-  }
+  ensureConfigurationLoaded(session);
   std::lock_guard lock(session.configurationMutex);
-  CConfigure& configuration = *session.configuration;
-  if (configuration.loadState.load() != CConfigure::kLoaded && session.configurationLabels) {
-    configuration.loadFromSkinXml(session.configurationLabels);
+  if (session.configuration->loadState.load() == CConfigure::kLoaded) {
+    session.configuration->printContent();
   }
-  if (configuration.loadState.load() == CConfigure::kLoaded) configuration.printContent();
 }
 
 using DownloadCall = std::function<int(const std::string&, const std::string&, const std::string&)>;
 
+// What a failed download result means: its event label, the box it shows and the outcome.
 struct DownloadFailure {
   const char* label;
-  int messageKind;  // -1: none
+  std::optional<MessageKind> box;
+  InstallOutcome outcome;
 };
 
 DownloadFailure failureFor(int result) {
   switch (result) {
     case -1:
-      return {"-1", MsgUrlFail};
+      return {"-1", MsgUrlFail, InstallOutcome::serverUnreachable};
     case -2:
-      return {"-2", MsgInternetFail};
+      return {"-2", MsgInternetFail, InstallOutcome::noNetwork};
     case -3:
-      return {"-3", MsgInternetTimeout};
+      return {"-3", MsgInternetTimeout, InstallOutcome::noData};
     case -4:
-      return {"-4", MsgInternetTimeout};
+      return {"-4", MsgInternetTimeout, InstallOutcome::tooManyRequests};
     default:
-      return {"Unknown", -1};
+      // An end the design leaves without a message: the failure page all the same, so the
+      // user can retry or close instead of watching a page that never moves.
+      return {"Unknown", std::nullopt, InstallOutcome::downloadFailed};
   }
-}
-
-// An end the design leaves without a message: the failure page, so the user can retry or
-// close instead of watching a page that never moves.
-int silentFailure(InstallSession& session, InstallView& view) {
-  view.enableCloseButton();
-  showFailPage(session, view);
-  commonEnd(session, view);
-  view.setPhase(InstallPhase::failed);
-  return -1;
 }
 
 class ProgressHookScope {
@@ -154,6 +143,93 @@ void downloadSubPrograms(InstallSession& session, const DownloadCall& download) 
   }
 }
 
+// The download URL: the service URLs with the data-download one, the fastest answering, its
+// 64-bit link; only a web address is used. It becomes the failure page's advice link.
+std::string chooseDownloadUrl(InstallSession& session) {
+  CConfigure& configuration = *session.configuration;
+  const std::string dataDlUrl = fetchDataDlUrl(session);
+  if (!dataDlUrl.empty()) configuration.serviceUrls.push_back(dataDlUrl);
+  std::string url = checkRemotePath(configuration.serviceUrls, 1, configuration.softwareName);
+  url = check64BitLink(session, url);
+  if (!url.empty() && !isWebUrl(url)) {
+    WLOG << " Not a web address, not used: " << url;
+    url.clear();
+  }
+  session.setAdviceUrl(url);
+  return url;
+}
+
+const char* toolKitLabel(const InstallSession& session) {
+  return session.subProgramLists().names.empty() ? "2" : "0";
+}
+
+// Up to four attempts at the download; the last result.
+int downloadWithRetries(const InstallSession& session, const DownloadCall& download,
+                        const std::string& url, const std::string& path) {
+  int result = 0;
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    reportEvent(session, "Download", "IsToolKit", toolKitLabel(session));
+    result = download(url, path, session.configuration->md5Text);
+    if (result == 1) {
+      if (attempt > 1) {
+        WLOG << "Success，The Retry Frequency is: " << attempt - 1;
+        reportEvent(session, "Download", "4.DownFinsh", "AutoRetry");
+      }
+      break;
+    }
+    if (attempt == 4) {
+      WLOG << " The Retry Frequency is: " << 3;
+      break;
+    }
+    WLOG << " The Retry Frequency is: " << attempt - 1;
+    reportEvent(session, "Download", "3.Downloading...", "AutoRetry");
+  }
+  return result;
+}
+
+// After too many requests on url: one download from the next service URL when there is one
+// (cdn then says whether that one is a content-delivery URL); its result, else -4 again.
+int downloadFromAnotherUrl(InstallSession& session, const DownloadCall& download,
+                           const std::string& url, const std::string& path, bool& cdn) {
+  std::string next;
+  for (const std::string& candidate : session.configuration->serviceUrls) {
+    if (candidate != url) {
+      next = candidate;
+      break;
+    }
+  }
+  if (next.empty() || !isWebUrl(next)) return -4;
+  platform::deleteFile(DownloadFiles(path).taskFile());
+  WLOG << " Use New Url: " << next;
+  cdn = isContentDeliveryUrl(next);
+  reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
+  session.setAdviceUrl(next);
+  reportEvent(session, "Download", "IsToolKit", toolKitLabel(session));
+  return download(next, path, session.configuration->md5Text);
+}
+
+// The end of a downloaded app package (no installer to run).
+InstallOutcome finishAppPackage(InstallSession& session, InstallView& view) {
+  const CConfigure& configuration = *session.configuration;
+  view.setProgress(100.0);
+  setInstalledProductLanguage(configuration.downloaderId, configuration.softwareName,
+                              session.languageIndex.load());
+  view.enableCloseButton();
+  commonEnd(session, view);
+  WLOG << "APP DownloaderSucceed";
+  view.setPhase(InstallPhase::done);
+  return InstallOutcome::appPackage;
+}
+
+// The end of a failed download: its events, its box and the failure page.
+InstallOutcome failDownload(InstallSession& session, InstallView& view, int result) {
+  reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
+  const DownloadFailure failure = failureFor(result);
+  reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
+  if (result == -4) countRequestTooMuchTimes(session.configuration->softwareName);
+  return endFailedRun(session, view, failure.outcome, failure.box);
+}
+
 }  // namespace
 
 void commonEnd(InstallSession& session, InstallView& view) {
@@ -166,7 +242,22 @@ void showFailPage(InstallSession& session, InstallView& view) {
   view.showFailControls();
 }
 
+InstallOutcome endFailedRun(InstallSession& session, InstallView& view, InstallOutcome outcome,
+                            std::optional<MessageKind> box, FailureBox where) {
+  if (box && where == FailureBox::beforeFailPage) view.ask(*box);
+  if (where == FailureBox::beforeFailPage) view.enableCloseButton();
+  showFailPage(session, view);
+  if (box && where == FailureBox::overFailPage) view.ask(*box);
+  commonEnd(session, view);
+  view.setPhase(InstallPhase::failed);
+  return outcome;
+}
+
 int InstallThreadFunc(InstallSession& session, InstallView& view) {
+  return flowResultOf(runInstallation(session, view));
+}
+
+InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   const std::uint32_t t0 = platform::tickCount();
   view.setPhase(InstallPhase::download);
   reportNumberedEvent(session, 11529, "BeginDownload001", "", "DownloaderInfo");
@@ -181,19 +272,11 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   bool freshDownloadDir = false;
   if (!makeDownloadDir(session, downloadDir, &freshDownloadDir)) {
     reportNumberedEvent(session, 11524, "DownloaderFailed", "Unknown", "DownloaderInfo00");
-    return silentFailure(session, view);
+    return endFailedRun(session, view, InstallOutcome::downloadFailed);
   }
   const FreshFolderRemoval freshRemoval(downloadDir, freshDownloadDir);
 
-  const std::string dataDlUrl = fetchDataDlUrl(session);
-  if (!dataDlUrl.empty()) configuration.serviceUrls.push_back(dataDlUrl);
-  std::string url = checkRemotePath(configuration.serviceUrls, 1, configuration.softwareName);
-  url = check64BitLink(session, url);
-  if (!url.empty() && !isWebUrl(url)) {
-    WLOG << " Not a web address, not used: " << url;
-    url.clear();
-  }
-  session.setAdviceUrl(url);
+  const std::string url = chooseDownloadUrl(session);
   const std::uint32_t urlChosen = platform::tickCount();
   WLOG << " Speed-Test Totally Take " << static_cast<double>(urlChosen - t0) << " ms";
   GetIEProxyConfig();
@@ -202,12 +285,10 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   const std::string fileName = downloadFileName(session, true);
   const std::string path =
       native ? downloadDir + fileName : session.downloadFolder() + "/" + fileName;
-  const std::string taskPath = DownloadFiles(path).taskFile();
   session.setDownloadPath(path);
   discardStaleDownload(configuration, path);
   if (!roomForDownload(session, path, expectedLength(session, url))) {
-    view.showMessageBox(MsgNoEnoughSpace);
-    return silentFailure(session, view);
+    return endFailedRun(session, view, InstallOutcome::refusedByCheck, MsgNoEnoughSpace);
   }
 
   ProgressHookScope progressHook(session, view);
@@ -224,48 +305,10 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
                 [&engine](const std::string& from, const std::string& to, const std::string& md5) {
                   return engine.SuperDownloadFile(from, to, md5);
                 });
-  const auto toolKitLabel = [&session] {
-    return session.subProgramLists().names.empty() ? "2" : "0";
-  };
   bool cdn = isContentDeliveryUrl(url);
   reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
-  int result = 0;
-  for (int attempt = 1; attempt <= 4; ++attempt) {
-    reportEvent(session, "Download", "IsToolKit", toolKitLabel());
-    result = download(url, path, configuration.md5Text);
-    if (result == 1) {
-      if (attempt > 1) {
-        WLOG << "Success，The Retry Frequency is: " << attempt - 1;
-        reportEvent(session, "Download", "4.DownFinsh", "AutoRetry");
-      }
-      break;
-    }
-    if (attempt == 4) {
-      WLOG << " The Retry Frequency is: " << 3;
-      break;
-    }
-    WLOG << " The Retry Frequency is: " << attempt - 1;
-    reportEvent(session, "Download", "3.Downloading...", "AutoRetry");
-  }
-
-  if (result == -4) {
-    std::string next;
-    for (const std::string& candidate : configuration.serviceUrls) {
-      if (candidate != url) {
-        next = candidate;
-        break;
-      }
-    }
-    if (!next.empty() && isWebUrl(next)) {
-      platform::deleteFile(taskPath);
-      WLOG << " Use New Url: " << next;
-      cdn = isContentDeliveryUrl(next);
-      reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
-      session.setAdviceUrl(next);
-      reportEvent(session, "Download", "IsToolKit", toolKitLabel());
-      result = download(next, path, configuration.md5Text);
-    }
-  }
+  int result = downloadWithRetries(session, download, url, path);
+  if (result == -4) result = downloadFromAnotherUrl(session, download, url, path, cdn);
 
   if (!session.subProgramLists().names.empty()) downloadSubPrograms(session, download);
 
@@ -275,28 +318,8 @@ int InstallThreadFunc(InstallSession& session, InstallView& view) {
   reportEvent(session, "DownloadTime", cdn ? "CDN" : "Server", bucket);
 
   if (result == 1 && native) return verifyAndRunInstaller(session, view, path, t2);
-  if (result == 1) {
-    view.setProgress(100.0);
-    setInstalledProductLanguage(configuration.downloaderId, configuration.softwareName,
-                                session.languageIndex.load());
-    view.enableCloseButton();
-    commonEnd(session, view);
-    WLOG << "APP DownloaderSucceed";
-    view.setPhase(InstallPhase::done);
-    return 1;
-  }
-
-  reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
-  const DownloadFailure failure = failureFor(result);
-  reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
-  if (failure.messageKind < 0) return silentFailure(session, view);
-  if (result == -4) countRequestTooMuchTimes(configuration.softwareName);
-  view.showMessageBox(failure.messageKind);
-  view.enableCloseButton();
-  showFailPage(session, view);
-  commonEnd(session, view);
-  view.setPhase(InstallPhase::failed);
-  return -1;
+  if (result == 1) return finishAppPackage(session, view);
+  return failDownload(session, view, result);
 }
 
 void startInstallWorker(InstallSession& session, InstallView& view) {

@@ -184,29 +184,24 @@ struct SubProgram {
   bool verified = false;
 };
 
-// A download and the records kept beside it (task file, digest record).
-void removeDownload(const std::string& path) {
-  DownloadFiles(path).removeAll();
-}
-
 // Log file of an installer in the run's log folder; empty (no log switch) without one.
 std::string installerLogPath(const InstallSession& session, const std::string& fileName) {
   const std::string folder = session.logFolder();
   return folder.empty() ? std::string() : folder + "/" + safePathComponent(fileName);
 }
 
-}  // namespace
-
-int verifyAndRunInstaller(InstallSession& session, InstallView& view,
-                          const std::string& downloadPath, std::uint32_t downloadEndTick) {
-  CConfigure& configuration = *session.configuration;
-  view.setStartShortcutText(
-      "{f 18}" + view.languageText("message_page", "ClickShortcutToLaunchText") + "{/f}");
-  view.setPhase(InstallPhase::verify);
-  session.verifyPhaseDone = 0;
-  ProgressTicker verifyTicker(view, 81, 10, session.environment.verifyProgressStep, true);
-
+// The downloads, opened and checked: the product's installer and the sub-programs.
+struct CheckedDownloads {
   VerifiedFile installer;
+  std::vector<SubProgram> subPrograms;
+};
+
+// Verification: the installer's digest and signature, the sub-programs' signatures, the
+// exception report for a failed check. True when the installer may run.
+bool verifyDownloads(InstallSession& session, const std::string& downloadPath,
+                     CheckedDownloads& downloads) {
+  const CConfigure& configuration = *session.configuration;
+  VerifiedFile& installer = downloads.installer;
   if (!installer.open(downloadPath)) {
     WLOG << " Download not opened: " << downloadPath << ", errno " << errno;
   }
@@ -223,7 +218,6 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
   const bool refusedByDigest = signatureOk && !md5Ok && digestBinds;
 
   const SubProgramLists lists = session.subProgramLists();
-  std::vector<SubProgram> subPrograms;
   for (std::size_t i = 0; i < lists.paths.size(); ++i) {
     SubProgram program;
     program.name = i < lists.names.size() ? lists.names[i] : std::string();
@@ -232,7 +226,7 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
     if (!program.path.empty() && program.file->open(program.path)) {
       program.verified = program.file->verifySignature();
     }
-    subPrograms.push_back(std::move(program));
+    downloads.subPrograms.push_back(std::move(program));
   }
 
   if (!md5Ok || !signatureOk) {
@@ -242,31 +236,38 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
   if (refusedByDigest) {
     WLOG << " Download digest is not the one the server named, installer refused";
   }
-  if (!signatureOk || refusedByDigest) {
-    // The reply named a download that was refused: "Try again" asks the server anew (its
-    // digest may name a fixed build now) instead of holding the next download to the old
-    // digest. Without an answer the stored reply is parsed again.
-    {
-      std::lock_guard lock(session.configurationMutex);
-      if (configuration.loadSource.load() == CConfigure::kSourceXml) {
-        configuration.loadState = CConfigure::kNotLoaded;
-      }
+  return signatureOk && !refusedByDigest;
+}
+
+// The end of a refused download.
+InstallOutcome refuseDownload(InstallSession& session, InstallView& view, ProgressTicker& ticker) {
+  CConfigure& configuration = *session.configuration;
+  // The reply named a download that was refused: "Try again" asks the server anew (its
+  // digest may name a fixed build now) instead of holding the next download to the old
+  // digest. Without an answer the stored reply is parsed again.
+  {
+    std::lock_guard lock(session.configurationMutex);
+    if (configuration.loadSource.load() == CConfigure::kSourceXml) {
+      configuration.loadState = CConfigure::kNotLoaded;
     }
-    session.verifyPhaseDone = 1;
-    verifyTicker.finish();
-    reportNumberedEvent(session, 11524, "DownloaderFailed", "-5", "DownloaderInfo00");
-    view.showMessageBox(MsgMd5Fail);
-    view.enableCloseButton();
-    showFailPage(session, view);
-    commonEnd(session, view);
-    view.setPhase(InstallPhase::failed);
-    return -1;
   }
+  session.verifyPhaseDone = 1;
+  ticker.finish();
+  reportNumberedEvent(session, 11524, "DownloaderFailed", "-5", "DownloaderInfo00");
+  return endFailedRun(session, view, InstallOutcome::notSigned, MsgMd5Fail);
+}
 
-  reportNumberedEvent(session, 11525, "DownloadSuccess001", "", "DownloaderInfo00");
-  reportNumberedEvent(session, 11526, "BeginInstall001", "", "DownloaderInfo");
-  reportEvent(session, "Download", "4.DownFinsh", retryLabel(session));
+// Where and how the installers run.
+struct InstallerLaunch {
+  std::string installFolder;
+  std::string languageCode;
+  std::string commandLine;
+};
 
+// The installer's command line, with the tracking id of our own file name when the cross-end
+// check left it valid.
+InstallerLaunch prepareLaunch(InstallSession& session) {
+  const CConfigure& configuration = *session.configuration;
   std::string trackingId;
   if (session.crossEndIdValid.load()) {
     reportEvent(session, "Other", "SPTrackingGetID", "");
@@ -280,54 +281,70 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
   // The installer's log goes into our private log folder, never into a shared one.
   std::string logFolder = session.logFolder();
   if (!logFolder.empty() && logFolder.back() != '/') logFolder += '/';
-  const std::string languageCode =
+  InstallerLaunch launch;
+  launch.languageCode =
       installerLanguageCode(session.languageIndex.load(), configuration.downloaderId);
-  const std::string installFolder = session.installFolder();
-  const std::string commandLine = fullInstallerCommandLine(
-      installFolder, languageCode, logFolder,
+  launch.installFolder = session.installFolder();
+  launch.commandLine = fullInstallerCommandLine(
+      launch.installFolder, launch.languageCode, logFolder,
       installerLogName(configuration.softwareName, platform::localTimeNow()), trackingId);
+  return launch;
+}
 
-  WLOG << " [Download File Path]: " << downloadPath;
-  WLOG << " [Start Install CmdLine]: " << commandLine;
-  reportEvent(session, "Download", "5.ProgramInstall", retryLabel(session));
-
-  session.verifyPhaseDone = 1;
-  verifyTicker.finish();
+// The run: the installer, then (when it finished) every sub-program whose signature held,
+// while the bar moves through the install band.
+RunResult runInstallers(InstallSession& session, InstallView& view, CheckedDownloads& downloads,
+                        const InstallerLaunch& launch) {
   session.installPhaseDone = 0;
   view.setPhase(InstallPhase::install);
-  RunResult run;
-  {
-    ProgressTicker installTicker(view, 91, 10, session.environment.installProgressStep, false);
-    run = runVerified(installer, commandLine, session.environment);
-    if (run.end == RunEnd::finished) {
-      for (std::size_t i = 0; i < subPrograms.size(); ++i) {
-        SubProgram& program = subPrograms[i];
-        if (!program.verified) {
-          WLOG << " SubProgram not run, signature not valid: " << i << ", " << program.path;
-          continue;
-        }
-        const RunResult subRun =
-            runVerified(*program.file,
-                        subProgramCommandLine(
-                            installFolder, program.name, languageCode,
-                            installerLogPath(session, urlFileName(program.path) + ".install.log")),
-                        session.environment);
-        WLOG << " SubProgram " << i << " Cmd exit code: "
-             << (subRun.end == RunEnd::timedOut ? std::string("timed out") : subRun.detail);
-        if (subRun.end == RunEnd::stopped) {
-          run = subRun;
-          break;
-        }
+  ProgressTicker installTicker(view, 91, 10, session.environment.installProgressStep, false);
+  RunResult run = runVerified(downloads.installer, launch.commandLine, session.environment);
+  if (run.end == RunEnd::finished) {
+    for (std::size_t i = 0; i < downloads.subPrograms.size(); ++i) {
+      SubProgram& program = downloads.subPrograms[i];
+      if (!program.verified) {
+        WLOG << " SubProgram not run, signature not valid: " << i << ", " << program.path;
+        continue;
+      }
+      const RunResult subRun =
+          runVerified(*program.file,
+                      subProgramCommandLine(
+                          launch.installFolder, program.name, launch.languageCode,
+                          installerLogPath(session, urlFileName(program.path) + ".install.log")),
+                      session.environment);
+      WLOG << " SubProgram " << i << " Cmd exit code: "
+           << (subRun.end == RunEnd::timedOut ? std::string("timed out") : subRun.detail);
+      if (subRun.end == RunEnd::stopped) {
+        run = subRun;
+        break;
       }
     }
-    session.installPhaseDone = 1;
   }
+  session.installPhaseDone = 1;
+  return run;
+}
 
+// Opens the product's page for the chosen language, when the configuration names one.
+void openProductPage(const InstallSession& session) {
+  const int urlIndex = session.productUrlIndex.load() >= 0 ? session.productUrlIndex.load()
+                                                           : session.languageIndex.load();
+  const std::string label = productUrlLabel(urlIndex);
+  if (label.empty() || !session.configurationLabels) return;
+  const std::string page = session.configurationLabels(label).value_or("");
+  if (page.empty()) return;
+  WLOG << " Open Url: " << page;
+  openWebPage(page);
+}
+
+// The finish after the run: stopped, failed, or the finish page.
+InstallOutcome finishRun(InstallSession& session, InstallView& view, const RunResult& run,
+                         const std::string& downloadPath, const CheckedDownloads& downloads,
+                         const InstallerLaunch& launch, std::uint32_t downloadEndTick) {
   if (run.end == RunEnd::stopped) {
     // The program is ending: no message, nothing more is started.
     WLOG << " Cmd stopped, the program is ending: " << run.detail;
     view.setPhase(InstallPhase::failed);
-    return -1;
+    return InstallOutcome::stopped;
   }
   if (run.end != RunEnd::finished) {
     if (run.end == RunEnd::timedOut) {
@@ -336,31 +353,19 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
       WLOG << " Cmd exit code: " << run.detail;
     }
     reportNumberedEvent(session, 11528, "InstallFailed", "", "DownloaderInfo");
-    showFailPage(session, view);
-    view.showMessageBox(MsgInstallRunTimeOut);
-    commonEnd(session, view);
-    view.setPhase(InstallPhase::failed);
-    return -1;
+    return endFailedRun(session, view, InstallOutcome::installerFailed, MsgInstallRunTimeOut,
+                        FailureBox::overFailPage);
   }
 
+  const CConfigure& configuration = *session.configuration;
   WLOG << " Cmd Finished, nWaitSeconds: " << run.waits;
   // Installed: the downloads have served their purpose and would only fill the disk.
-  removeDownload(downloadPath);
-  for (const SubProgram& program : subPrograms) removeDownload(program.path);
+  DownloadFiles(downloadPath).removeAll();
+  for (const SubProgram& program : downloads.subPrograms) DownloadFiles(program.path).removeAll();
   view.setProgress(100.0);
   reportNumberedEvent(session, 11527, "InstallFinish001", "", "DownloaderInfo00");
   reportEvent(session, "Download", "6.ProgramFinsh", retryLabel(session));
-
-  const int urlIndex = session.productUrlIndex.load() >= 0 ? session.productUrlIndex.load()
-                                                           : session.languageIndex.load();
-  const std::string label = productUrlLabel(urlIndex);
-  if (!label.empty() && session.configurationLabels) {
-    const std::string page = session.configurationLabels(label).value_or("");
-    if (!page.empty()) {
-      WLOG << " Open Url: " << page;
-      openWebPage(page);
-    }
-  }
+  openProductPage(session);
   setInstalledProductLanguage(configuration.downloaderId, configuration.softwareName,
                               session.languageIndex.load());
 
@@ -372,7 +377,40 @@ int verifyAndRunInstaller(InstallSession& session, InstallView& view,
   WLOG << " Install Totally Take " << minutes << " minutes And Send To Server";
   reportNumberedEvent(session, 11506, "InstalllProgramTime", minutes, "DownloaderInfo00");
   view.setPhase(InstallPhase::done);
-  return 0;
+  // The finish page shows either way; without the product's program Start cannot succeed.
+  return findInstalledProgram(session, launch.installFolder).empty()
+             ? InstallOutcome::installerFailed
+             : InstallOutcome::installed;
+}
+
+}  // namespace
+
+InstallOutcome verifyAndRunInstaller(InstallSession& session, InstallView& view,
+                                     const std::string& downloadPath,
+                                     std::uint32_t downloadEndTick) {
+  view.setStartShortcutText("{f 18}" + view.uiText("message_page", "ClickShortcutToLaunchText") +
+                            "{/f}");
+  view.setPhase(InstallPhase::verify);
+  session.verifyPhaseDone = 0;
+  ProgressTicker verifyTicker(view, 81, 10, session.environment.verifyProgressStep, true);
+
+  CheckedDownloads downloads;
+  if (!verifyDownloads(session, downloadPath, downloads)) {
+    return refuseDownload(session, view, verifyTicker);
+  }
+  reportNumberedEvent(session, 11525, "DownloadSuccess001", "", "DownloaderInfo00");
+  reportNumberedEvent(session, 11526, "BeginInstall001", "", "DownloaderInfo");
+  reportEvent(session, "Download", "4.DownFinsh", retryLabel(session));
+
+  const InstallerLaunch launch = prepareLaunch(session);
+  WLOG << " [Download File Path]: " << downloadPath;
+  WLOG << " [Start Install CmdLine]: " << launch.commandLine;
+  reportEvent(session, "Download", "5.ProgramInstall", retryLabel(session));
+  session.verifyPhaseDone = 1;
+  verifyTicker.finish();
+
+  const RunResult run = runInstallers(session, view, downloads, launch);
+  return finishRun(session, view, run, downloadPath, downloads, launch, downloadEndTick);
 }
 
 }  // namespace install

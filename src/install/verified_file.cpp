@@ -8,9 +8,7 @@
 #include "download/digest_record.h"
 #include "download/download_files.h"
 #include "download/md5.h"
-#include "install/signature/byte_source.h"
-#include "install/signature/file_signature.h"
-#include "install/signature/trust_store.h"
+#include "install/signature/verify_embedded_signature.h"
 #include "log/log.h"
 #include "platform/open_file.h"
 
@@ -63,21 +61,7 @@ int VerifiedFile::checkMD5(const std::string& expectedA, const std::string& expe
 }
 
 bool VerifiedFile::verifySignature() {
-  signature::TrustResult result;
-  if (!fd_) {
-    result = signature::TrustResult{};
-    result.status = signature::code::kFileNotFound;
-  } else {
-    signature::DescriptorByteSource source(fd_.get(),
-                                           platform::regularFileSize(fd_.get()).value_or(0));
-    const signature::TrustStore trust = signature::TrustStore::load();
-    const std::string pinNote = signature::publisherPinNote(trust.publisherPin());
-    if (!pinNote.empty()) WLOG << " " << pinNote;
-    result = signature::verifySignature(source, trust);
-  }
-  WLOG << " VerifyEmbeddedSignature result is " << static_cast<std::int32_t>(result.status) << ", "
-       << signature::trustResultMessage(result, path_);
-  return result.verified();
+  return FuntionImpl::VerifyEmbeddedSignature(fd_ ? fd_.get() : -1, path_);
 }
 
 bool VerifiedFile::isNativeExecutable() {

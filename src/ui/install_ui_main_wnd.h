@@ -136,7 +136,7 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   bool linkPanelOpen = false;
 
   // ---- the view of the install flow (any thread; carried to the UI thread) ----
-  int showMessageBox(int kind) override;
+  int ask(install::MessageKind kind) override;
   void showPlainMessage(std::string text) override;
   void setProgress(double percent) override;
   void setProgressBar(int percent) override;
@@ -153,15 +153,12 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   void setStartShortcutText(std::string text) override;
   void showFinishControls(int needStartFlag) override;
   void quitApplication() override;
-  std::string languageText(std::string page, std::string key) override;
+  std::string uiText(std::string page, std::string key) override;
   void showWaitingWindow(std::string commandLine) override;
 
  private:
   void findControls();
-  void readConfiguration(int& siteId, int& languageId, std::string& softwareName,
-                         std::string& extraDownloadUrl);
   void chooseLanguage();
-  void reportStartEvents(int width, int height);
   void onItemSelect(kit::TNotifyUI& msg);
   void onSelectChanged(kit::TNotifyUI& msg);
   void onLink(kit::TNotifyUI& msg);
@@ -178,8 +175,9 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   void showSlidePicture(const std::string& name);
   std::string labelText(const char* name) const;
   bool failControlsShown() const;
+  // The window's half of a run that the checks let start: pages, texts, worker, carousel.
+  void beginRun();
   // The install flow's part of the window (install flow entry points).
-  bool runInstallChecks();
   void startInstallWorker();
   void startBackgroundThreads();
   void startSubProgramQuery();

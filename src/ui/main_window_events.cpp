@@ -1,26 +1,18 @@
 // What the main window does on clicks, links, its own window messages, timers, keys and the
 // system close.
 #include "config/configure.h"
+#include "install/install_click.h"
 #include "log/log.h"
+#include "program/language.h"
+#include "program/program_skin.h"
 #include "ui/carousel.h"
 #include "ui/event_sink.h"
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/open_url.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace {
-
-const char* const kLanguageNames[] = {
-    "English",    "Japanese", "Chinese",  "Spanish",     "German",  "French",     "Russian",
-    "Portuguese", "Arabic",   "Italiano", "ChineseTrad", "Korean",  "Nederlands", "Indonesian",
-    "Turkish",    "Hindi",    "Thai",     "Malay",       "Swedish", "Czech"};
-
-const char* languageName(int index) {
-  if (index < 0 || index >= static_cast<int>(std::size(kLanguageNames))) return "English";
-  return kLanguageNames[index];
-}
 
 bool isNamed(const kit::Control* sender, const kit::Control* cached, const char* name) {
   if (!sender) return false;
@@ -210,20 +202,22 @@ void InstallUIMainWnd::licenseCheckClick() {
 }
 
 void InstallUIMainWnd::installClick() {
-  WLOG << " Click install button";
-  UiEventSink& events = uiEvents();
-  events.reportNumberedEvent(11501, "ClickInstall001", false, "", "DownloaderInfo00");
-  events.reportEvent("Download", "2.DownStart", "", false);
-  bool improvement = improvementCheck && improvementCheck->isSelected();
-  events.reportImprovementPlan(improvement);
-  events.reportEvent("Other", "SetLanguage", languageName(languageIndex), false);
-  if (pathEdit && pathEdit->text() != defaultInstallParent())
-    events.reportEvent("Other", "SetPath", "", false);
+  install::InstallChoices choices;
+  choices.usageStatistics = improvementCheck && improvementCheck->isSelected();
+  choices.languageName = setLanguageName(languageIndex);
+  // A skin without the field keeps the proposed folder.
+  choices.folderText = pathEdit ? pathEdit->text() : defaultInstallParent();
+  install::reportInstallClick(*this, uiEvents(), choices);
   startInstallation();
 }
 
 int InstallUIMainWnd::startInstallation() {
-  if (!runInstallChecks()) return -1;
+  if (!install::checksBeforeInstallation(*this, *this)) return -1;
+  beginRun();
+  return 0;
+}
+
+void InstallUIMainWnd::beginRun() {
   // A new run can be cancelled again: closing it asks, whatever an earlier run ended with.
   closeMode = 2;
   kit::Rect now = windowRect();
@@ -236,7 +230,6 @@ int InstallUIMainWnd::startInstallation() {
   startInstallWorker();
   if (background) background->setBkImage("skin/backgroud_complete.png");
   startCarousel();
-  return 0;
 }
 
 void InstallUIMainWnd::retryClick() {

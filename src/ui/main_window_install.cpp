@@ -3,14 +3,8 @@
 #include <thread>
 
 #include "install/install_flow.h"
+#include "install/sub_programs.h"
 #include "ui/install_ui_main_wnd.h"
-
-bool InstallUIMainWnd::runInstallChecks() {
-  if (!install::AppIsRunning(*this, *this)) return false;
-  if (!install::installFolderChecks(*this, *this)) return false;
-  install::stopProductService(*this);
-  return true;
-}
 
 void InstallUIMainWnd::startInstallWorker() {
   if (!probes_.startThreads) return;
@@ -19,7 +13,7 @@ void InstallUIMainWnd::startInstallWorker() {
 
 void InstallUIMainWnd::startBackgroundThreads() {
   if (!probes_.startThreads) return;
-  if (downloaderId == 277 || downloaderId == 278) startSubProgramQuery();
+  if (install::hasSubPrograms(downloaderId)) startSubProgramQuery();
   std::thread([this] { install::AsyncGetCbsInfoThreadFunc(*this); }).detach();
   std::thread([this] { install::VerifyCrossEndIdThreadFunc(*this); }).detach();
 }

@@ -2,32 +2,20 @@
 // background threads, start-up events and the interface language.
 #include <cstdio>
 
-#include "config/number_text.h"
-#include "install/download_cache.h"
-#include "install/url_selection.h"
-#include "log/log.h"
-#include "log/log_setup.h"
+#include "install/session_start.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
-#include "platform/registry.h"
+#include "program/country_table.h"
+#include "program/language.h"
 #include "telemetry/privacy/usage_consent.h"
-#include "telemetry/probes/system_probes.h"
 #include "ui/carousel.h"
-#include "ui/country_table.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/language.h"
 #include "ui/process_values.h"
 
 namespace {
 
-constexpr const char* kFirstRunKey = "SOFTWARE\\Corvane\\Downloader2.5.0";
-constexpr const char* kFirstRunValue = "GA_PC";
 constexpr kit::Color kDisabledTextWhite = 0xFFFFFFFF;
-
-bool isSpecialProduct(int downloaderId) {
-  return downloaderId == 277 || downloaderId == 278;
-}
 
 }  // namespace
 
@@ -67,19 +55,6 @@ void InstallUIMainWnd::findControls() {
   background = findControl("backgroudlayout");
 }
 
-void InstallUIMainWnd::readConfiguration(int& siteId, int& languageId, std::string& softwareName,
-                                         std::string& extraDownloadUrl) {
-  downloaderId = numbertext::textToInt(labelText("Downloader_id"));
-  siteId = numbertext::textToInt(labelText("Site_id"));
-  languageId = numbertext::textToInt(labelText("Language_id"));
-  gifDuration = numbertext::textToInt(labelText("Gif_duration"));
-  needStartFlag = numbertext::textToInt(labelText("NeedStart_flag"));
-  adminFlag = numbertext::textToInt(labelText("admin_flag"));
-  softwareName = labelText("Software_name");
-  extraDownloadUrl = labelText("Extra_download_url");
-  productUrlIndex = -1;
-}
-
 void InstallUIMainWnd::InitWindow() {
   initStart_ = platform::tickCount64();
   installStarted = false;
@@ -112,43 +87,17 @@ void InstallUIMainWnd::InitWindow() {
     dots.push_back(dot);
   }
 
-  int siteId = 0;
-  int languageId = 0;
-  std::string softwareName;
-  std::string extraDownloadUrl;
-  readConfiguration(siteId, languageId, softwareName, extraDownloadUrl);
-  configuration = std::make_unique<CConfigure>(downloaderId, languageId, siteId);
-  configurationLabels = [this](const std::string& name) -> std::optional<std::string> {
+  const LabelLookup labels = [this](const std::string& name) -> std::optional<std::string> {
     kit::Control* label = findControl(name);
     if (!label) return std::nullopt;
     return label->text();
   };
-  setStartStamp(logsetup::runStampNow());
-
-  std::string programFiles =
+  install::SessionStartOptions options;
+  options.programFilesFolder =
       probes_.programFilesFolder ? probes_.programFilesFolder() : platform::programFilesFolder();
-  setDefaultInstallParent(programFiles.empty() ? std::string() : programFiles + "/Corvane");
+  options.logToStandardOutput = debugConsole();
+  const install::ProductLabels product = install::startSession(*this, labels, options);
   if (pathEdit) pathEdit->setText(presets_.installFolder.value_or(defaultInstallParent()));
-
-  std::string folder;
-  std::string name;
-  logsetup::logFolder(extraDownloadUrl, softwareName, folder, name);
-  setLogFolder(folder);
-  setProductName(name);
-  if (!folder.empty()) {
-    logsetup::configureLogging(logsetup::logFilePath(folder, extraDownloadUrl, startStamp()),
-                               debugConsole());
-  }
-  install::removeOldDownloads(*this);
-  bool freshDownloadFolder = false;
-  std::string downloadFolder =
-      install::runDownloadFolder(*this, extraDownloadUrl, name, &freshDownloadFolder);
-  setDownloadFolder(std::move(downloadFolder), freshDownloadFolder);
-
-  clearSubProgramUrlsAndPaths();
-  std::vector<std::string> subProgramNames;
-  if (isSpecialProduct(downloaderId)) subProgramNames = {"Sub Tool Alpha", "Sub Tool Beta"};
-  setSubProgramNames(std::move(subProgramNames));
   startBackgroundThreads();
   carouselInterval = 7000;
 
@@ -156,37 +105,11 @@ void InstallUIMainWnd::InitWindow() {
   int height = 0;
   double scale = 1.0;
   kit::host().screenSize(native(), width, height, scale);
-  WLOG << " Downloader version: " << probes::getFileVersion(platform::executablePath())
-       << ", 64Bit: " << (probes::isWow64() ? "True" : "False");
-  WLOG << " Screen: " << width << "*" << height << ", " << scale;
-  WLOG << " Request For Product Config -- "
-       << "[Downloader Id]: " << downloaderId.load() << " [Site Id]: " << siteId
-       << " [Language Id]: " << languageId;
-
-  uiEvents().setProductContext(siteId, softwareName, extraDownloadUrl,
-                               isSpecialProduct(downloaderId));
-  reportStartEvents(width, height);
+  install::reportStartUp(*this, uiEvents(), product, width, height, scale);
   setIcon(kIconId);
   chooseLanguage();
   clickToShowTime_ = platform::tickCount64() - initStart_;
   uiEvents().reportEvent("Other", "ClickToShowTime", std::to_string(clickToShowTime_), false);
-}
-
-void InstallUIMainWnd::reportStartEvents(int width, int height) {
-  UiEventSink& events = uiEvents();
-  events.reportEvent("CrashRate", "Start", "", false);
-  std::optional<std::string> seen = platform::readRegistryString(
-      platform::RegistryHive::LocalMachine, kFirstRunKey, kFirstRunValue);
-  if (!seen || seen->empty()) {
-    events.reportEvent("PC", "SysOS",
-                       probes::getOsName() + (probes::isWow64() ? " 64bit" : " 32bit"), false);
-    events.reportEvent("PC", "SysLanguage", probes::getLocaleName(), false);
-    events.reportEvent("PC", "SysScreenResolution",
-                       std::to_string(width) + "*" + std::to_string(height), false);
-    platform::writeRegistryString(platform::RegistryHive::LocalMachine, kFirstRunKey,
-                                  kFirstRunValue, "1");
-  }
-  events.reportEvent("Download", "1.Launch", "", false);
 }
 
 void InstallUIMainWnd::chooseLanguage() {

@@ -1,11 +1,13 @@
 #include "ui/message_box_wnd.h"
 
+#include "install/box_answers.h"
 #include "log/log.h"
+#include "program/language.h"
+#include "program/language_file.h"
+#include "program/program_skin.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/language.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace {
 
@@ -25,15 +27,7 @@ std::string shownTitle(kit::ControlTree& tree) {
   return title;
 }
 
-bool endsTheProgram(int kind) {
-  return kind == MsgQuit || kind == MsgCancel;
-}
-bool deletesThePackage(int kind) {
-  return kind == MsgInstallRunTimeOut || kind == MsgMd5Fail;
-}
-bool quitsOnNo(int kind) {
-  return kind == MsgUrlFail || kind == MsgInternetFail || kind == MsgInternetTimeout;
-}
+using install::BoxAnswer;
 
 }  // namespace
 
@@ -155,17 +149,16 @@ kit::Control* MessageBoxWnd::defaultButton() const {
 }
 
 void MessageBoxWnd::fillTexts() {
-  kit::LayoutParser parser(kit::resourceArchive(resourceId()));
-  kit::ParseResult file = parser.parse(languageFileEntry(languageIndex_));
+  const LanguageFile file =
+      LanguageFile::read(languageIndex_, skinEntryReader(kit::resourceArchive(resourceId())));
   if (!file.ok()) return;  // the skin's own texts stay
-  kit::Control* page = file.tree->findControl("message_page");
+  const bool hasPage = file.hasPage("message_page");
   MessageKindTexts kind = messageKindTexts(kind_);
-  auto text = [page](const std::string& key) -> std::string {
-    if (!page || key.empty()) return {};
-    kit::Control* label = page->findChild(key);
-    return label && label != page ? label->text() : std::string();
+  auto text = [&](const std::string& key) -> std::string {
+    if (!hasPage || key.empty()) return {};
+    return file.text("message_page", key);
   };
-  if (page) {
+  if (hasPage) {
     if (iconImage_ && !kind.icon.empty()) iconImage_->setBkImage(kind.icon);
     if (noButton_ && !kind.showNo) noButton_->setVisible(false);
   }
@@ -196,12 +189,13 @@ void MessageBoxWnd::OnClick(kit::TNotifyUI& msg) {
 }
 
 void MessageBoxWnd::closeClicked() {
-  if (deletesThePackage(kind_) && owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
+  if (install::answerDeletesDownload(kind_, BoxAnswer::closed) && owner_)
+    owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
   close(2);
 }
 
 void MessageBoxWnd::yesClicked() {
-  if (endsTheProgram(kind_)) {
+  if (install::answerEndsProgram(kind_, BoxAnswer::firstButton)) {
     showWindow(false);
     if (owner_) owner_->showWindow(false);
     releaseSingleInstanceLock();
@@ -210,15 +204,16 @@ void MessageBoxWnd::yesClicked() {
     close(1);  // only reached when a test kept the process
     return;
   }
-  if (deletesThePackage(kind_) && owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
+  if (install::answerDeletesDownload(kind_, BoxAnswer::firstButton) && owner_)
+    owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
   close(1);
 }
 
 void MessageBoxWnd::noClicked() {
-  if (quitsOnNo(kind_)) {
+  if (install::answerQuits(kind_, BoxAnswer::secondButton)) {
     if (owner_) owner_->postMessage(InstallUIMainWnd::UM_QUIT_APP);
     close(2);
-  } else if (deletesThePackage(kind_)) {
+  } else if (install::answerDeletesDownload(kind_, BoxAnswer::secondButton)) {
     if (owner_) owner_->postMessage(InstallUIMainWnd::UM_DELETE_PACKAGE);
     close(1);
   } else {

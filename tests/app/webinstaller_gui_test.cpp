@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "program/program_skin.h"
 #include "test_support/virtual_display.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 
 extern char** environ;
 
@@ -345,7 +345,7 @@ TEST_F(ProgramOnDisplay, AWorkersMessageBoxBlocksItUntilClicked) {
     clicked = true;
   };
   kit::postToUiThread(clickWhenOpen);
-  std::thread worker([&] { answer = window->showMessageBox(3); });
+  std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
   EXPECT_TRUE(kit::runUntil([&] { return answer != -1; }));
   worker.join();
   EXPECT_TRUE(clicked);

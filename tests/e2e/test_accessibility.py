@@ -300,6 +300,10 @@ class ScreenReaderView(unittest.TestCase):
         server = Server(self.vendor, installer="unsigned")
         self.addCleanup(server.stop)
         self.start_installer(server)
+        # The throw-away machine's folder: as root the proposed one is the real /opt.
+        click(self.wait_for("push button", "Customize"))
+        entry = self.wait_for("entry", "Installation folder:")
+        entry.queryEditableText().setTextContents(self.machine.programs)
         click(self.wait_for("push button", "Install Now"))
         alert = wait_until(lambda: self.window("alert"), 240, "message box")
         self.assertEqual(alert.name, "Corvane Vantor")

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <optional>
 
-#include "install/funtion_impl.h"
 #include "install/prerequisites/net_frame_check.h"
 #include "log/log_setup.h"
 #include "platform/registry.h"

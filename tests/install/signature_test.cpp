@@ -1,5 +1,6 @@
 // The signature check end to end: real signatures made by osslsigncode and webinstaller-sign
 // against a test PKI, then tampered with in the ways an attacker or a broken download would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "install/funtion_impl.h"
 #include "install/signature/file_signature.h"
 #include "install/signature/trust_result.h"
+#include "install/signature/verify_embedded_signature.h"
 #include "install/support/countersign.h"
 #include "install/support/pe_builder.h"
 #include "install/support/signing_kit.h"
@@ -415,6 +416,28 @@ TEST_F(SignatureTest, WritesTheResultLineAndReturnsTrueOnlyWhenVerified) {
       << lines;
   EXPECT_NE(lines.find(" VerifyEmbeddedSignature result is 0, " + verified(signedPath)),
             std::string::npos)
+      << lines;
+}
+
+// The flow checks the file it opened: swapping the file under its name afterwards changes
+// neither the result nor the name the log line gives.
+TEST_F(SignatureTest, AnOpenFileIsCheckedByItsBytesNotByItsName) {
+  const std::string log = file("open.log");
+  logsetup::configureLogging(log, false);
+  const std::string path = write("setup.exe", signedImage());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  write("setup.exe.new", testpe::buildPe({}));
+  std::filesystem::rename(path + ".new", path);
+  EXPECT_TRUE(FuntionImpl::VerifyEmbeddedSignature(fd, path));
+  EXPECT_FALSE(FuntionImpl::VerifyEmbeddedSignature(path));
+  ::close(fd);
+  EXPECT_FALSE(FuntionImpl::VerifyEmbeddedSignature(-1, path));
+  const std::string lines = read(log);
+  EXPECT_NE(lines.find(" VerifyEmbeddedSignature result is 0, " + verified(path)),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find(" VerifyEmbeddedSignature result is -2147024894, "), std::string::npos)
       << lines;
 }
 

@@ -6,62 +6,55 @@
 #include <map>
 #include <string>
 
+#include "app/exit_status.h"
 #include "app/silent_language.h"
 #include "app/silent_messages.h"
-#include "app/silent_outcome.h"
 #include "app/silent_progress.h"
 #include "install/install_view.h"
-#include "ui/program_skin.h"
+#include "program/program_skin.h"
 
 namespace {
 
 using install::InstallPhase;
-using silent::RunOutcome;
 
 TEST(SilentExitStatus, EveryEndingHasItsStatus) {
+  using install::InstallOutcome;
   struct Case {
-    const char* name;
-    RunOutcome outcome;
+    InstallOutcome outcome;
     int status;
   };
-  auto failed = [](std::vector<int> kinds, bool counted = false) {
-    RunOutcome o;
-    o.checksPassed = true;
-    o.flowResult = -1;
-    o.messageKinds = std::move(kinds);
-    o.tooManyRequestsCounted = counted;
-    return o;
-  };
-  RunOutcome installed;
-  installed.checksPassed = true;
-  installed.flowResult = 0;
-  installed.productFound = true;
-  RunOutcome installerFailed = installed;
-  installerFailed.productFound = false;
-  RunOutcome appPackage;
-  appPackage.checksPassed = true;
-  appPackage.flowResult = 1;
-  RunOutcome refused;
-  refused.messageKinds = {install::MsgNoEnoughSpace};
-
   const Case cases[] = {
-      {"installed", installed, 0},
-      {"app package", appPackage, 0},
-      {"product missing after the installer ran", installerFailed, 6},
-      {"server not reachable", failed({install::MsgUrlFail}), 1},
-      {"unlisted download result, no box", failed({}), 1},
-      {"no network", failed({install::MsgInternetFail}), 2},
-      {"no data", failed({install::MsgInternetTimeout}), 3},
-      {"too many requests", failed({install::MsgInternetTimeout}, true), 4},
-      {"signature", failed({install::MsgMd5Fail}), 5},
-      {"installer timed out", failed({install::MsgInstallRunTimeOut}), 6},
-      {"refused by a check", refused, 7},
-      // The download folder had no room: the same space box, the same status.
-      {"no room for the download", failed({install::MsgNoEnoughSpace}), 7},
+      {InstallOutcome::installed, 0},
+      {InstallOutcome::appPackage, 0},
+      // The installer could not start, failed, timed out or left no product program.
+      {InstallOutcome::installerFailed, 6},
+      {InstallOutcome::serverUnreachable, 1},
+      // No download folder, or a download result the flow does not list.
+      {InstallOutcome::downloadFailed, 1},
+      {InstallOutcome::stopped, 1},
+      {InstallOutcome::noNetwork, 2},
+      {InstallOutcome::noData, 3},
+      {InstallOutcome::tooManyRequests, 4},
+      {InstallOutcome::notSigned, 5},
+      // A check before installation, or no room for the download where it goes.
+      {InstallOutcome::refusedByCheck, 7},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(silent::exitStatusFor(c.outcome), c.status) << c.name;
+    EXPECT_EQ(exitStatusFor(c.outcome), c.status) << install::outcomeName(c.outcome);
   }
+}
+
+TEST(SilentExitStatus, LastLineAndHelpAreWrittenFromTheTable) {
+  EXPECT_EQ(notInstalledLine(kExitRefused),
+            "Not installed (exit status 7: refused by a check before installation).");
+  EXPECT_EQ(notInstalledLine(kExitLockUnavailable, "no lock"),
+            "Not installed (exit status 8: no lock).");
+  const std::string help = exitStatusHelp();
+  EXPECT_NE(help.find("\n  3   no data from the server for 30 seconds\n"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("\n  64  bad command line\n"), std::string::npos) << help;
+  // The window's 1 is its own meaning of the number.
+  EXPECT_NE(help.find("1 without a display"), std::string::npos) << help;
 }
 
 TEST(SilentMessages, LineHoldsTheKindsTextsAndFirstButton) {
@@ -244,8 +237,8 @@ TEST(SilentLanguage, UserLanguageGivesCountryAndIndex) {
     EXPECT_EQ(choice.countryLabel, c.label) << c.id;
     EXPECT_EQ(choice.languageIndex, c.index) << c.id;
   }
-  EXPECT_STREQ(silent::setLanguageName(10), "ChineseTrad");
-  EXPECT_STREQ(silent::setLanguageName(25), "English");
+  EXPECT_EQ(setLanguageName(10), "ChineseTrad");
+  EXPECT_EQ(setLanguageName(25), "English");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <climits>
 #include <fstream>
 
-#include "install/funtion_impl.h"
 #include "log/log.h"
 #include "platform/registry.h"
 

@@ -27,3 +27,11 @@ std::array<int, 4> splitVersion(const std::string& text);
 bool isVersionLower(const std::string& installed, const std::string& needed);
 
 }  // namespace prerequisites
+
+namespace FuntionImpl {
+
+// True when the .NET Framework version recorded as installed is lower than the one the
+// product in productDir requires in its "NetFrameCheck.db".
+bool WillShowNetFrameCheck(std::string productDir);
+
+}  // namespace FuntionImpl

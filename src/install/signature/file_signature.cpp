@@ -3,10 +3,12 @@
 #include <openssl/err.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "install/signature/appended_signature.h"
 #include "install/signature/authenticode.h"
 #include "install/signature/pe_image.h"
+#include "install/signature/publisher_pin.h"
 #include "log/log.h"
 
 namespace signature {
@@ -53,13 +55,31 @@ TrustResult verifyFileSignature(const std::string& path) {
   return result;
 }
 
-SignatureReport reportEmbeddedSignature(const std::string& path) {
+SignatureReport reportSignatureResult(TrustResult result, const std::string& path) {
   SignatureReport report;
-  report.result = verifyFileSignature(path);
+  report.result = std::move(result);
   report.message = trustResultMessage(report.result, path);
   WLOG << " VerifyEmbeddedSignature result is " << static_cast<std::int32_t>(report.result.status)
        << ", " << report.message;
   return report;
+}
+
+SignatureReport reportEmbeddedSignature(ByteSource& source, const std::string& path) {
+  const TrustStore trust = TrustStore::load();
+  const std::string pinNote = publisherPinNote(trust.publisherPin());
+  if (!pinNote.empty()) WLOG << " " << pinNote;
+  TrustResult result = verifySignature(source, trust);
+  if (!result.verified() && !trust.problem().empty()) {
+    result.detail += " (" + trust.problem() + ")";
+  }
+  return reportSignatureResult(std::move(result), path);
+}
+
+SignatureReport reportEmbeddedSignature(const std::string& path) {
+  TrustResult result;
+  FileByteSource file;
+  if (!file.open(path, result)) return reportSignatureResult(std::move(result), path);
+  return reportEmbeddedSignature(file, path);
 }
 
 }  // namespace signature

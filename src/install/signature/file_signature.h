@@ -23,5 +23,10 @@ struct SignatureReport {
 // Checks path, writes the " VerifyEmbeddedSignature result is " log line and returns the
 // result with its message.
 SignatureReport reportEmbeddedSignature(const std::string& path);
+// The same for the bytes of source (the file at path): the trust store is loaded, the
+// publisher pin in force is logged, the result is logged as above.
+SignatureReport reportEmbeddedSignature(ByteSource& source, const std::string& path);
+// The log line and message of a result that needed no check (the file was not there).
+SignatureReport reportSignatureResult(TrustResult result, const std::string& path);
 
 }  // namespace signature

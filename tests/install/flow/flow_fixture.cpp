@@ -59,7 +59,7 @@ void RecordingView::record(std::string call) {
   calls_.push_back(std::move(call));
 }
 
-int RecordingView::showMessageBox(int kind) {
+int RecordingView::ask(install::MessageKind kind) {
   {
     std::lock_guard lock(mutex_);
     boxes_.push_back(kind);
@@ -124,7 +124,7 @@ void RecordingView::showFinishControls(int needStartFlag) {
 void RecordingView::quitApplication() {
   record("quit");
 }
-std::string RecordingView::languageText(std::string page, std::string key) {
+std::string RecordingView::uiText(std::string page, std::string key) {
   return page + "/" + key;
 }
 void RecordingView::showWaitingWindow(std::string commandLine) {

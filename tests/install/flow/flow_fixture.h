@@ -25,7 +25,7 @@ namespace flowtest {
 // Records every call of the flow; answers message boxes with the first button.
 class RecordingView : public install::InstallView {
  public:
-  int showMessageBox(int kind) override;
+  int ask(install::MessageKind kind) override;
   void showPlainMessage(std::string text) override;
   void setProgress(double percent) override;
   void setProgressBar(int percent) override;
@@ -42,7 +42,7 @@ class RecordingView : public install::InstallView {
   void setStartShortcutText(std::string text) override;
   void showFinishControls(int needStartFlag) override;
   void quitApplication() override;
-  std::string languageText(std::string page, std::string key) override;
+  std::string uiText(std::string page, std::string key) override;
   void showWaitingWindow(std::string commandLine) override;
 
   // What the flow did, in order ("box 7", "fail", "end", "finish 1", "phase install", ...).

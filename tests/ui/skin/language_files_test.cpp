@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/language.h"
+#include "program/language.h"
 #include "ui/skin/skin_files.h"
 #include "ui/skin/text_checks.h"
 
@@ -72,7 +72,7 @@ struct Page {
   std::map<std::string, std::string> texts;
 };
 
-struct LanguageFile {
+struct ShippedLanguage {
   bool parsed = false;
   Page install;
   Page message;
@@ -95,8 +95,8 @@ const tinyxml2::XMLElement* findNamed(const tinyxml2::XMLElement* element, const
   return nullptr;
 }
 
-LanguageFile readLanguage(int index) {
-  LanguageFile file;
+ShippedLanguage readLanguage(int index) {
+  ShippedLanguage file;
   auto text = skintest::SkinFiles::embedded().read(languageFileEntry(index));
   if (!text) return file;
   tinyxml2::XMLDocument document;
@@ -107,9 +107,9 @@ LanguageFile readLanguage(int index) {
   return file;
 }
 
-const LanguageFile& language(int index) {
-  static const std::vector<LanguageFile> files = [] {
-    std::vector<LanguageFile> all;
+const ShippedLanguage& language(int index) {
+  static const std::vector<ShippedLanguage> files = [] {
+    std::vector<ShippedLanguage> all;
     for (int i = 0; i < kLanguageCount; ++i) all.push_back(readLanguage(i));
     return all;
   }();
@@ -118,8 +118,8 @@ const LanguageFile& language(int index) {
 
 class LanguageFileTest : public testing::TestWithParam<int> {
  protected:
-  const LanguageFile& file() const { return language(GetParam()); }
-  const LanguageFile& english() const { return language(0); }
+  const ShippedLanguage& file() const { return language(GetParam()); }
+  const ShippedLanguage& english() const { return language(0); }
 };
 
 TEST_P(LanguageFileTest, HasEveryKeyOnceInFileOrder) {

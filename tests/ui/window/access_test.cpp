@@ -3,11 +3,11 @@
 // of the window, message boxes as alerts or dialogs.
 #include <gtest/gtest.h>
 
+#include "program/program_skin.h"
 #include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/recording_host.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 #include "window_test_support.h"
 
 namespace {

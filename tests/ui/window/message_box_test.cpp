@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "ui/alient_wnd.h"
+#include "program/program_skin.h"
 #include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
+#include "ui/waiting_window.h"
 #include "window_test_support.h"
 
 namespace {
@@ -319,7 +319,7 @@ TEST(MessageBox, AWorkersBoxBlocksTheWorkerUntilAnswered) {
       EXPECT_EQ(box.kind(), 3);
       c.answer(box);
     });
-    std::thread worker([&] { answer = window->showMessageBox(3); });
+    std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
     ASSERT_TRUE(kit::runUntil([&] { return answer != -1; }));
     worker.join();
     EXPECT_EQ(whileOpen, -1);  // the worker waited while the box was open
@@ -332,7 +332,7 @@ TEST(MessageBox, AWorkerNeverWaitsForEverOnceTheLoopHasEnded) {
   kit::postQuitMessage(0);
   kit::runMessageLoop();
   std::atomic<int> answer{-1};
-  std::thread worker([&] { answer = window->showMessageBox(3); });
+  std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
   worker.join();
   EXPECT_EQ(answer, 2);  // not shown: counts as closed
   settle();              // the next loop drops the waiter's task

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/alient_wnd.h"
+#include "ui/waiting_window.h"
 #include "ui/kit/host/headless_host.h"
 #include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "program/program_skin.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/recording_host.h"
 #include "ui/message_box_wnd.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace windowtest {
 

@@ -1,4 +1,4 @@
-// Free helpers of the installation flow that deal with the machine the installation runs on.
+// The signature check the install flow makes on a download before it runs it.
 #pragma once
 
 #include <string>
@@ -10,8 +10,8 @@ namespace FuntionImpl {
 // " VerifyEmbeddedSignature result is " with the result code and its message.
 bool VerifyEmbeddedSignature(const std::string& path);
 
-// True when the .NET Framework version recorded as installed is lower than the one the
-// product in productDir requires in its "NetFrameCheck.db".
-bool WillShowNetFrameCheck(std::string productDir);
+// The same for the file open on descriptor (the file at path, which names it in the log):
+// the bytes checked are the bytes that will run. A descriptor below 0 is a file not found.
+bool VerifyEmbeddedSignature(int descriptor, const std::string& path);
 
 }  // namespace FuntionImpl

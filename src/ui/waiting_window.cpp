@@ -1,4 +1,4 @@
-#include "ui/alient_wnd.h"
+#include "ui/waiting_window.h"
 
 #include <cstdio>
 
