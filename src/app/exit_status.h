@@ -14,7 +14,8 @@ enum ExitStatus : int {
   kExitInstalled = 0,  // the silent run installed; the window ended normally
   // The silent mode.
   kExitDownloadFailed = 1,   // download result -1, an unlisted one, or the run was stopped
-  kExitNoNetwork = 2,        // -2, or no trusted certificate authority to reach any server
+  kExitNoNetwork = 2,        // -2, no trusted certificate authority to reach any server, or a
+                             // proxy's sign-in (407) not given or not accepted
   kExitNoData = 3,           // -3: no data for 30 s
   kExitTooManyRequests = 4,  // -4 on a content-delivery URL
   kExitVerifyFailed = 5,     // not validly signed, or not the build the server's digest named
@@ -72,6 +73,7 @@ constexpr ExitStatus exitStatusFor(install::InstallOutcome outcome) {
     case InstallOutcome::stopped:
       return kExitDownloadFailed;
     case InstallOutcome::noNetwork:
+    case InstallOutcome::proxySignInRequired:
       return kExitNoNetwork;
     case InstallOutcome::noData:
       return kExitNoData;

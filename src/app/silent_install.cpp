@@ -20,6 +20,7 @@
 #include "install/session_start.h"
 #include "install/sub_programs.h"
 #include "log/log.h"
+#include "net/proxy_route.h"
 #include "net/tls_trust.h"
 #include "platform/folders.h"
 #include "platform/terminal.h"
@@ -166,11 +167,15 @@ void startBackgroundQueries(install::InstallSession& session) {
 
 // The run's last line: where the product went, or the exit status and what it means.
 void printLastLine(ProgressPrinter& progress, const install::InstallSession& session,
-                   ExitStatus status) {
+                   install::InstallOutcome outcome, ExitStatus status) {
   progress.finish();
   if (status == kExitInstalled) {
     progress.printLine(session.configuration->softwareName + " is installed in " +
                        session.installFolder() + ".");
+  } else if (const auto signIn = net::pendingProxySignIn();
+             outcome == install::InstallOutcome::proxySignInRequired && signIn) {
+    // Which proxy asked, and how to give it the credentials.
+    progress.printLine(notInstalledLine(status, net::proxySignInHint(*signIn)));
   } else {
     progress.printLine(notInstalledLine(status));
   }
@@ -247,7 +252,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   const ExitStatus status = exitStatusFor(outcome);
   view.setPhase(status == kExitInstalled ? install::InstallPhase::done
                                          : install::InstallPhase::failed);
-  printLastLine(progress, session, status);
+  printLastLine(progress, session, outcome, status);
 
   if (outcome == install::InstallOutcome::installed && options.startProduct) {
     session.gifDuration = 0;  // no waiting window without a display of our own

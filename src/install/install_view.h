@@ -45,6 +45,12 @@ constexpr const char* phaseName(InstallPhase phase) {
   return "";
 }
 
+// A user name and password a proxy asked for; kept in memory for the run only.
+struct ProxyCredentials {
+  std::string user;
+  std::string password;
+};
+
 class InstallView {
  public:
   virtual ~InstallView() = default;
@@ -91,6 +97,12 @@ class InstallView {
   // Hides the main window and shows the waiting window modally; the waiting window starts
   // the product with waitingLaunch (install_flow.h) and ends the process.
   virtual void showWaitingWindow(std::string commandLine) = 0;
+  // The proxy ("10.1.2.3:3128") asks for a sign-in (again: rejected); blocks the caller until
+  // answered. Nothing when the user cancelled, or where nobody can be asked (the default).
+  virtual std::optional<ProxyCredentials> askProxySignIn(const std::string& /*proxy*/,
+                                                         bool /*rejected*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace install

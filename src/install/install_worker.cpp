@@ -26,8 +26,10 @@ namespace {
 
 // The configuration in the order of loading (the server's reply, else the embedded file),
 // printed once loaded.
-void loadConfiguration(InstallSession& session) {
-  ensureConfigurationLoaded(session);
+void loadConfiguration(InstallSession& session, InstallView& view) {
+  // A proxy that asks for a sign-in is asked for it here already: the server's reply names
+  // what to download.
+  ensureConfigurationLoaded(session, [&view] { return answerProxySignIn(view); });
   std::lock_guard lock(session.configurationMutex);
   if (session.configuration->loadState.load() == CConfigure::kLoaded) {
     session.configuration->printContent();
@@ -164,12 +166,17 @@ const char* toolKitLabel(const InstallSession& session) {
 }
 
 // Up to four attempts at the download; the last result.
-int downloadWithRetries(const InstallSession& session, const DownloadCall& download,
-                        const std::string& url, const std::string& path) {
+int downloadWithRetries(const InstallSession& session, InstallView& view,
+                        const DownloadCall& download, const std::string& url,
+                        const std::string& path) {
   int result = 0;
   for (int attempt = 1; attempt <= 4; ++attempt) {
     reportEvent(session, "Download", "IsToolKit", toolKitLabel(session));
     result = download(url, path, session.configuration->md5Text);
+    // A proxy that asks for a sign-in: the user is asked, each answer gets the download again.
+    while (result != 1 && answerProxySignIn(view))
+      result = download(url, path, session.configuration->md5Text);
+    if (result != 1 && net::pendingProxySignIn()) break;  // no sign-in: no retry helps
     if (result == 1) {
       if (attempt > 1) {
         WLOG << "Success，The Retry Frequency is: " << attempt - 1;
@@ -224,7 +231,9 @@ InstallOutcome finishAppPackage(InstallSession& session, InstallView& view) {
 // The end of a failed download: its events, its box and the failure page.
 InstallOutcome failDownload(InstallSession& session, InstallView& view, int result) {
   reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
-  const DownloadFailure failure = failureFor(result);
+  DownloadFailure failure = failureFor(result);
+  // Not the server: the proxy on the way wants a sign-in it did not get.
+  if (net::pendingProxySignIn()) failure.outcome = InstallOutcome::proxySignInRequired;
   reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
   if (result == -4) countRequestTooMuchTimes(session.configuration->softwareName);
   return endFailedRun(session, view, failure.outcome, failure.box);
@@ -264,7 +273,7 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   session.downloadIndex = 0;
   session.installStarted = true;
 
-  loadConfiguration(session);
+  loadConfiguration(session, view);
   // From here on only this thread changes the configuration.
   CConfigure& configuration = *session.configuration;
 
@@ -307,7 +316,7 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
                 });
   bool cdn = isContentDeliveryUrl(url);
   reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
-  int result = downloadWithRetries(session, download, url, path);
+  int result = downloadWithRetries(session, view, download, url, path);
   if (result == -4) result = downloadFromAnotherUrl(session, download, url, path, cdn);
 
   if (!session.subProgramLists().names.empty()) downloadSubPrograms(session, download);

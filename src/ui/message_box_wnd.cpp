@@ -2,6 +2,7 @@
 
 #include "install/box_answers.h"
 #include "log/log.h"
+#include "program/connection_failure_text.h"
 #include "program/language.h"
 #include "program/language_file.h"
 #include "program/program_skin.h"
@@ -164,7 +165,10 @@ void MessageBoxWnd::fillTexts() {
   }
   if (yesButton_) yesButton_->setText(text(kind.yesKey));
   if (noButton_) noButton_->setText(text(kind.noKey));
-  if (describeText_) describeText_->setText(text(kind.describeKey));
+  std::string describe = text(kind.describeKey);
+  // What failed, and through which proxy, says more than "cannot be reached".
+  if (isConnectionFailureKind(kind_)) describe = connectionFailureText(text).value_or(describe);
+  if (describeText_) describeText_->setText(describe);
   if (questionText_) questionText_->setText(text(kind.questionKey));
 }
 

@@ -38,6 +38,8 @@ TEST(SilentExitStatus, EveryEndingHasItsStatus) {
       {InstallOutcome::notSigned, 5},
       // A check before installation, or no room for the download where it goes.
       {InstallOutcome::refusedByCheck, 7},
+      // A proxy asked for a sign-in (407) it did not get: the network is closed to us.
+      {InstallOutcome::proxySignInRequired, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exitStatusFor(c.outcome), c.status) << install::outcomeName(c.outcome);

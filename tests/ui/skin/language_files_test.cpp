@@ -65,7 +65,21 @@ const std::vector<std::string> kMessageKeys = {"ClickShortcutToLaunchText",
                                                "InternetTimeoutQueText",
                                                "ConfirmText",
                                                "NoEnoughSpaceDesText",
-                                               "OkButtonText"};
+                                               "OkButtonText",
+                                               "ProxySignInTitleText",
+                                               "ProxySignInDesText",
+                                               "ProxySignInRejectedText",
+                                               "ProxyUserText",
+                                               "ProxyPasswordText",
+                                               "ProxyRefusedText",
+                                               "ProxyNotFoundText",
+                                               "ProxyNoAnswerText",
+                                               "DirectFailText"};
+
+// Message texts that name a proxy or a server: one "%s" each.
+const std::vector<std::string> kMessageFormatKeys = {"ProxySignInDesText", "ProxyRefusedText",
+                                                     "ProxyNotFoundText", "ProxyNoAnswerText",
+                                                     "DirectFailText"};
 
 struct Page {
   std::vector<std::string> keys;  // in file order
@@ -138,10 +152,17 @@ TEST_P(LanguageFileTest, FormatTextsKeepTheirPlaceholders) {
   EXPECT_NE(texts.at("install_label").find("%0.f%%"), std::string::npos);
   EXPECT_EQ(printfConversions(texts.at("space_free")), std::vector<std::string>{"%.1f"});
   EXPECT_EQ(printfConversions(texts.at("space_need")), std::vector<std::string>{"%s"});
+  for (const std::string& key : kMessageFormatKeys) {
+    EXPECT_EQ(printfConversions(file().message.texts.at(key)), std::vector<std::string>{"%s"})
+        << key;
+  }
   // Every other text is shown as it is: a stray "%" would be harmless but looks like a slip.
   for (const auto* page : {&file().install, &file().message}) {
     for (const auto& [key, text] : page->texts) {
       if (key == "install_label" || key == "space_free" || key == "space_need") continue;
+      if (std::find(kMessageFormatKeys.begin(), kMessageFormatKeys.end(), key) !=
+          kMessageFormatKeys.end())
+        continue;
       EXPECT_EQ(text.find('%'), std::string::npos) << key;
     }
   }
@@ -180,8 +201,9 @@ TEST_P(TranslationTest, IsATranslationNotACopy) {
        {"install_btn", "license_link", "text_fail_retry", "anima_text_1", "agree_improvement"}) {
     EXPECT_NE(file().install.texts.at(key), english().install.texts.at(key)) << key;
   }
-  for (const char* key : {"CancelDesText", "MD5FailDesText", "NoEnoughSpaceDesText",
-                          "ClickShortcutToLaunchText", "InternetFailQueText"}) {
+  for (const char* key :
+       {"CancelDesText", "MD5FailDesText", "NoEnoughSpaceDesText", "ClickShortcutToLaunchText",
+        "InternetFailQueText", "ProxySignInDesText", "ProxySignInRejectedText", "DirectFailText"}) {
     EXPECT_NE(file().message.texts.at(key), english().message.texts.at(key)) << key;
   }
 }

@@ -146,6 +146,17 @@ void whenBoxOpens(std::function<void(MessageBoxWnd&)> act) {
   });
 }
 
+void whenSignInOpens(std::function<void(ProxySignInWnd&)> act) {
+  kit::postToUiThread([act = std::move(act)]() mutable {
+    ProxySignInWnd* box = ProxySignInWnd::openWindow();
+    if (box && box->isWindow()) {
+      act(*box);
+    } else {
+      whenSignInOpens(std::move(act));
+    }
+  });
+}
+
 std::string programsFolder() {
   const char* state = std::getenv("WEBINSTALLER_STATE_DIR");
   std::filesystem::path base =
