@@ -126,29 +126,14 @@ bool startInstallation(install::InstallSession& session, install::InstallView& v
   return install::checksBeforeInstallation(session, view);
 }
 
-}  // namespace
-
-int runSilentInstallation(const Options& options, install::InstallEnvironment environment) {
-  const auto started = std::chrono::steady_clock::now();
-  ProgressPrinter progress(stderr, platform::standardErrorIsTerminal());
-
-  // The product configuration of the embedded skin.
-  auto skin = programSkin();
-  ConfigureXmlLabels configureLabels;
-  std::optional<std::string> configureText = skin ? skin->read(kConfigureEntry) : std::nullopt;
-  if (!configureText || !configureLabels.loadFromText(*configureText)) {
-    progress.printLine("The installer's own product configuration cannot be read.");
-    return kExitDownloadFailed;
-  }
-  const LabelLookup labels = configureLabels.lookup();
-  const int downloaderId = install::readProductLabels(labels).downloaderId;
-
-  // One installer per product: refuse before anything is started or sent.
-  // The window's lock, so that a window and a silent run of the same product exclude each
-  // other too.
+// Refuses a run before anything is started or sent: another installer of the product holds
+// the window's lock (so that a window and a silent run of one product exclude each other too),
+// the lock cannot be taken, or no certificate authority is trusted. Holds the lock otherwise.
+std::optional<ExitStatus> refusal(ProgressPrinter& progress, int downloaderId,
+                                  std::unique_ptr<instance::InstanceLock>& lock) {
   instance::InstanceLock::Outcome lockOutcome;
-  std::unique_ptr<instance::InstanceLock> instanceLock = instance::InstanceLock::acquire(
-      "QZN_Downloader_" + std::to_string(downloaderId), lockOutcome);
+  lock = instance::InstanceLock::acquire("QZN_Downloader_" + std::to_string(downloaderId),
+                                         lockOutcome);
   if (lockOutcome == instance::InstanceLock::Outcome::alreadyHeld) {
     progress.printLine(notInstalledLine(kExitAlreadyRunning));
     return kExitAlreadyRunning;
@@ -167,6 +152,55 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
     progress.printLine(std::string("Not installed: ") + net::kNoTrustedAuthoritiesMessage + " (" +
                        exitStatusNote(kExitNoNetwork) + ").");
     return kExitNoNetwork;
+  }
+  return std::nullopt;
+}
+
+// The queries the window starts with it, in its order.
+void startBackgroundQueries(install::InstallSession& session) {
+  if (install::hasSubPrograms(session.downloaderId.load())) {
+    startDetached(&install::GetSubProgramInfoThreadFunc, session);
+  }
+  startDetached(&install::AsyncGetCbsInfoThreadFunc, session);
+  startDetached(&install::VerifyCrossEndIdThreadFunc, session);
+}
+
+// The run's last line: where the product went, or the exit status and what it means.
+void printLastLine(ProgressPrinter& progress, const install::InstallSession& session,
+                   install::InstallOutcome outcome, ExitStatus status) {
+  progress.finish();
+  if (status == kExitInstalled) {
+    progress.printLine(session.configuration->softwareName + " is installed in " +
+                       session.installFolder() + ".");
+  } else if (const auto signIn = net::pendingProxySignIn();
+             outcome == install::InstallOutcome::proxySignInRequired && signIn) {
+    // Which proxy asked, and how to give it the credentials.
+    progress.printLine(notInstalledLine(status, net::proxySignInHint(*signIn)));
+  } else {
+    progress.printLine(notInstalledLine(status));
+  }
+}
+
+}  // namespace
+
+int runSilentInstallation(const Options& options, install::InstallEnvironment environment) {
+  const auto started = std::chrono::steady_clock::now();
+  ProgressPrinter progress(stderr, platform::standardErrorIsTerminal());
+
+  // The product configuration of the embedded skin.
+  auto skin = programSkin();
+  ConfigureXmlLabels configureLabels;
+  std::optional<std::string> configureText = skin ? skin->read(kConfigureEntry) : std::nullopt;
+  if (!configureText || !configureLabels.loadFromText(*configureText)) {
+    progress.printLine("The installer's own product configuration cannot be read.");
+    return kExitDownloadFailed;
+  }
+  const LabelLookup labels = configureLabels.lookup();
+  const int downloaderId = install::readProductLabels(labels).downloaderId;
+
+  std::unique_ptr<instance::InstanceLock> instanceLock;
+  if (const std::optional<ExitStatus> refused = refusal(progress, downloaderId, instanceLock)) {
+    return *refused;
   }
 
   // The product installer runs in a process group of its own, out of reach of the terminal's
@@ -190,11 +224,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   const LanguageChoice userLanguage = languageForUiLanguageId(userInterfaceLanguageId());
   session.languageIndex = options.languageIndex.value_or(userLanguage.languageIndex);
 
-  if (install::hasSubPrograms(downloaderId)) {
-    startDetached(&install::GetSubProgramInfoThreadFunc, session);
-  }
-  startDetached(&install::AsyncGetCbsInfoThreadFunc, session);
-  startDetached(&install::VerifyCrossEndIdThreadFunc, session);
+  startBackgroundQueries(session);
   int width = 0;
   int height = 0;
   const double scale = probes::getScreenScale(width, height);
@@ -222,17 +252,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   const ExitStatus status = exitStatusFor(outcome);
   view.setPhase(status == kExitInstalled ? install::InstallPhase::done
                                          : install::InstallPhase::failed);
-  progress.finish();
-  if (status == kExitInstalled) {
-    progress.printLine(session.configuration->softwareName + " is installed in " +
-                       session.installFolder() + ".");
-  } else if (const auto signIn = net::pendingProxySignIn();
-             outcome == install::InstallOutcome::proxySignInRequired && signIn) {
-    // Which proxy asked, and how to give it the credentials.
-    progress.printLine(notInstalledLine(status, net::proxySignInHint(*signIn)));
-  } else {
-    progress.printLine(notInstalledLine(status));
-  }
+  printLastLine(progress, session, outcome, status);
 
   if (outcome == install::InstallOutcome::installed && options.startProduct) {
     session.gifDuration = 0;  // no waiting window without a display of our own
