@@ -5,11 +5,11 @@
 
 #include <functional>
 
+#include "program/program_skin.h"
 #include "ui/format_text.h"
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
-#include "program/program_skin.h"
 #include "ui/proxy_sign_in_window.h"
 #include "window_test_support.h"
 
