@@ -70,6 +70,11 @@ class WindowBehindAProxy(unittest.TestCase):
         for pid in processes_running(self.machine.product_program() or "/nonexistent"):
             os.kill(pid, 9)
 
+    def picture(self, name, window):
+        """The window's picture for the eye; sanitizer builds have no screenshot tool."""
+        if os.path.exists(os.path.join(BIN, "demo-screenshot")):
+            self.driver.screenshot(os.path.join(self.shots, name), window)
+
     def sign_in_window(self, not_this=None):
         def find():
             for window in self.driver.windows(self.app.pid):
@@ -92,7 +97,7 @@ class WindowBehindAProxy(unittest.TestCase):
         self.driver.click(self.window, *MAIN_BUTTON)
 
         box = self.sign_in_window()
-        self.driver.screenshot(os.path.join(self.shots, "sign-in-x11.png"), box)
+        self.picture("sign-in-x11.png", box)
         self.driver.click(box, *USER_FIELD)
         self.driver.xdotool("type", "--delay", "5", "ann")
         self.driver.xdotool("key", "--clearmodifiers", "Tab")
@@ -102,7 +107,7 @@ class WindowBehindAProxy(unittest.TestCase):
 
         # Asked again, saying the last answer was refused; the user name stays.
         again = self.sign_in_window()
-        self.driver.screenshot(os.path.join(self.shots, "sign-in-refused-x11.png"), again)
+        self.picture("sign-in-refused-x11.png", again)
         self.driver.click(again, PASSWORD_FIELD[0], PASSWORD_FIELD[1] + REFUSED_SHIFT)
         self.driver.xdotool("type", "--delay", "5", PASSWORD)
         self.driver.xdotool("key", "--clearmodifiers", "Return")
