@@ -136,6 +136,35 @@ TEST_F(ProxyRouteTest, TheEnvironmentComesBeforeTheDesktop) {
   EXPECT_FALSE(contains(squid.accessLog(), "/f")) << squid.accessLog();
 }
 
+// KDE's settings file, read on KDE (and KDE's way of writing a port: after a space).
+TEST_F(ProxyRouteTest, KdeManualProxyFromKioslaverc) {
+  testproxy::TestProxy tinyproxy;
+  ASSERT_TRUE(tinyproxy.running()) << tinyproxy.problem();
+  TestServer proxied(Scheme::Http);
+  TestServer exempt(Scheme::Http);
+  proxied.setResource("/f", textResource("proxied"));
+  exempt.setResource("/f", textResource("exempt"));
+  testsupport::TempDir config;
+  std::ofstream(config.path() + "/kioslaverc")
+      << "[General]\nProxyType=0\n\n[Proxy Settings]\nProxyType=1\n"
+      << "httpProxy=http://127.0.0.1 " << tinyproxy.port() << "\n"
+      << "NoProxyFor=127.0.0.1:" << exempt.port() << "\n";
+  testsupport::ScopedEnv home("XDG_CONFIG_HOME", config.path());
+  testsupport::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
+  net::ScopedProxySources sources(net::systemProxySources("gsettings", PROXY_LOOKUP_HELPER));
+  LogCapture log;
+  CLibcurlTool tool;
+  std::string body;
+  ASSERT_EQ(tool.fetchToString(proxied.url("/f"), body, true), CURLE_OK) << log.text();
+  EXPECT_EQ(body, "proxied");
+  ASSERT_EQ(tool.fetchToString(exempt.url("/f"), body, true), CURLE_OK) << log.text();
+  EXPECT_EQ(body, "exempt");
+  const std::string seen = tinyproxy.log();
+  EXPECT_TRUE(contains(seen, std::to_string(proxied.port()))) << seen;
+  EXPECT_FALSE(contains(seen, std::to_string(exempt.port()))) << seen;
+  EXPECT_TRUE(log.contains("(KDE settings)")) << log.text();
+}
+
 // The script sends the download through squid (after a proxy that is not there) and the update
 // query direct; every URL is evaluated by libproxy in the script child.
 TEST_F(ProxyRouteTest, AScriptPicksTheProxyPerUrlAndAnUnreachableAnswerGivesWay) {
