@@ -11,6 +11,7 @@
 #include "download/file_digests.h"
 #include "log/log.h"
 #include "log/log_setup.h"
+#include "net/proxy_route.h"
 #include "platform/network.h"
 #include "platform/terminal.h"
 
@@ -71,6 +72,10 @@ int checkDigests(const FetchOptions& options) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // The proxy script child every program of ours may start (net/proxy_route.h).
+  if (argc == 4 && std::string(argv[1]) == net::kResolveProxyArgument) {
+    return net::runProxyLookup(argv[2], argv[3]);
+  }
   FetchOptions options;
   std::string error;
   if (!parseFetchOptions(args, options, error)) {

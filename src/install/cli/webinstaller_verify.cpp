@@ -8,6 +8,7 @@
 #include "install/signature/revocation.h"
 #include "log/log.h"
 #include "log/log_setup.h"
+#include "net/proxy_route.h"
 
 namespace {
 
@@ -54,6 +55,10 @@ int exitStatus(const signature::TrustResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The proxy script child every program of ours may start (net/proxy_route.h).
+  if (argc == 4 && std::string(argv[1]) == net::kResolveProxyArgument) {
+    return net::runProxyLookup(argv[2], argv[3]);
+  }
   std::string logFile;
   std::string path;
   for (int i = 1; i < argc; ++i) {
