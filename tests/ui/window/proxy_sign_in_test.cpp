@@ -5,7 +5,11 @@
 
 #include <functional>
 
+#include "net/base_options.h"
+#include "net/curl_handles.h"
+#include "net/proxy_route.h"
 #include "program/program_skin.h"
+#include "test_support/temp_dir.h"
 #include "ui/format_text.h"
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/input_driver.h"
@@ -167,6 +171,48 @@ TEST(ProxySignIn, ScreenReadersGetADialogNamedFieldsAndBulletsOnly) {
   });
   EXPECT_FALSE(ProxySignInWnd::ask({"127.0.0.1:3128", true, ""}, 0, owner.get()));
   EXPECT_TRUE(checked);
+}
+
+// The connection boxes say what failed and through what, while the network layer knows it.
+TEST(ConnectionFailureBox, NamesTheProxyThatRefusedOrTheServerNotReachedDirectly) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> proxy;  // http_proxy; nothing: direct
+    std::string expected;
+  };
+  const auto text = [](const char* key) { return languageText("message_page", key, 0); };
+  const Case cases[] = {
+      {"through a proxy that refuses", std::string("http://127.0.0.1:9"),
+       formatWithText(text("ProxyRefusedText"), "127.0.0.1:9")},
+      {"direct", std::nullopt, formatWithText(text("DirectFailText"), "127.0.0.1")},
+  };
+  auto owner = windowtest::makeMainWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv proxy("http_proxy", c.proxy.value_or(""));
+    net::EasyHandle handle = net::newEasyHandle();
+    ASSERT_TRUE(handle);
+    // Port 9 of 127.0.0.1 refuses, whether it is the proxy or the server.
+    ASSERT_TRUE(net::applyBaseOptions(handle.get(), 0));
+    ASSERT_TRUE(net::setRequestUrl(handle.get(), "http://127.0.0.1:9/q"));
+    EXPECT_EQ(net::performRequest(handle.get(), "http://127.0.0.1:9/q"), CURLE_COULDNT_CONNECT);
+    std::string shown;
+    windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+      shown = box.findControl("msg_describe")->text();
+      box.close(2);
+    });
+    owner->ask(install::MsgUrlFail);
+    EXPECT_EQ(shown, c.expected);
+  }
+  // Nothing known: the box's own text.
+  net::clearLastConnectionFailure();
+  std::string shown;
+  windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+    shown = box.findControl("msg_describe")->text();
+    box.close(2);
+  });
+  owner->ask(install::MsgUrlFail);
+  EXPECT_EQ(shown, text("UrlFailDexText"));
 }
 
 }  // namespace
