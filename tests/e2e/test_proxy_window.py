@@ -49,9 +49,12 @@ class WindowBehindAProxy(unittest.TestCase):
         set_desktop_pac(self.machine, self.pac.url)
 
     def start_installer(self):
-        env = self.machine.env(self.server, self.vendor, {
-            "DISPLAY": self.display.display, "GSETTINGS_BACKEND": "keyfile",
-            "XDG_CURRENT_DESKTOP": "GNOME"})
+        extra = {"DISPLAY": self.display.display, "GSETTINGS_BACKEND": "keyfile",
+                 "XDG_CURRENT_DESKTOP": "GNOME"}
+        # WEBINSTALLER_TEST_LANG runs the window in another language, for its pictures.
+        if os.environ.get("WEBINSTALLER_TEST_LANG"):
+            extra["LANG"] = os.environ["WEBINSTALLER_TEST_LANG"]
+        env = self.machine.env(self.server, self.vendor, extra)
         self.app_output = os.path.join(self.pictures, "installer-output.txt")
         with open(self.app_output, "w") as output:
             self.app = subprocess.Popen([os.path.join(BIN, "webinstaller")], env=env,
