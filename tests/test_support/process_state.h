@@ -2,7 +2,9 @@
 // something not to happen.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -24,6 +26,27 @@ inline bool asleepAndUnsignalled(int pid) {
     }
   }
   return asleep && pendingFields == 2;
+}
+
+// The ids of this process's threads now.
+inline std::set<int> ownThreads() {
+  std::set<int> ids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    ids.insert(std::stoi(entry.path().filename().string()));
+  }
+  return ids;
+}
+
+// Whether a thread of this process waits (asleep) or has ended: one that still has work to do
+// runs, or is woken by what it waits for.
+inline bool threadAsleepOrGone(int id) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'S' ||
+         text[close + 2] == 'Z';
 }
 
 }  // namespace testsupport
