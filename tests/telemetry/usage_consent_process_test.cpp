@@ -3,6 +3,7 @@
 // NSISLog sends anything at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -61,19 +62,11 @@ TEST(ProcessWideConsentTest, DoNotTrackAtStartSilencesEverySendingPath) {
   // Once every thread started since (the reporter thread, NSISLog's if one had been started)
   // waits with nothing left to do, the identity step and the launch event are behind it: a
   // send waits for the collector's answer, so whatever was sent has reached it.
-  std::set<int> started;
-  for (int id : testsupport::ownThreads()) {
-    if (!threadsBefore.contains(id)) started.insert(id);
-  }
-  const auto idle = [&] {
-    for (int id : started) {
-      if (!testsupport::threadAsleepOrGone(id)) return false;
-    }
-    return true;
-  };
-  for (int i = 0; i < 1000 && !idle(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(idle()) << "the reporter thread still runs";
-  EXPECT_FALSE(started.empty()) << "the reporter thread was started";
+  EXPECT_TRUE(testsupport::threadsStartedSinceSettle(threadsBefore)) << "a thread still runs";
+  const std::set<int> threadsNow = testsupport::ownThreads();
+  EXPECT_TRUE(std::any_of(threadsNow.begin(), threadsNow.end(), [&](int id) {
+    return !threadsBefore.contains(id);
+  })) << "the reporter thread was started";
   reporter.shutdown();
   EXPECT_TRUE(collector().hits().empty()) << collector().hits().front().target;
 }

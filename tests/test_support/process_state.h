@@ -2,10 +2,12 @@
 // something not to happen.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -47,6 +49,25 @@ inline bool threadAsleepOrGone(int id) {
   const std::size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'S' ||
          text[close + 2] == 'Z';
+}
+
+// Waits until every thread this process started since `before` waits or has ended, so what
+// they were started for, up to their first wait, is done; false when one still runs at the
+// limit.
+inline bool threadsStartedSinceSettle(const std::set<int>& before,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto settled = [&] {
+    for (int id : ownThreads()) {
+      if (!before.contains(id) && !threadAsleepOrGone(id)) return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!settled()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace testsupport
