@@ -1,6 +1,8 @@
-// What a test can tell at once about another process from /proc, without waiting for
-// something not to happen.
+// What a test can tell at once about a process or a thread from /proc, so that "nothing
+// happened" is checked at a moment shown to have passed, not after a guessed pause.
 #pragma once
+
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -40,6 +42,11 @@ inline std::set<int> ownThreads() {
   return ids;
 }
 
+// The calling thread's id, as the functions below take it.
+inline int currentThreadId() {
+  return static_cast<int>(::gettid());
+}
+
 // Whether a thread of this process waits (asleep) or has ended: one that still has work to do
 // runs, or is woken by what it waits for.
 inline bool threadAsleepOrGone(int id) {
@@ -51,23 +58,35 @@ inline bool threadAsleepOrGone(int id) {
          text[close + 2] == 'Z';
 }
 
-// Waits until every thread this process started since `before` waits or has ended, so what
-// they were started for, up to their first wait, is done; false when one still runs at the
-// limit.
-inline bool threadsStartedSinceSettle(const std::set<int>& before,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto settled = [&] {
-    for (int id : ownThreads()) {
-      if (!before.contains(id) && !threadAsleepOrGone(id)) return false;
-    }
-    return true;
-  };
+// Waits until `settled` holds; false when it still does not at the limit.
+template <class Condition>
+bool waitUntilSettled(Condition settled, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!settled()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Waits until thread `id` of this process waits or has ended.
+inline bool waitUntilThreadWaits(int id,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return waitUntilSettled([id] { return threadAsleepOrGone(id); }, limit);
+}
+
+// Waits until every thread this process started since `before` waits or has ended, so what
+// they were started for, up to their first wait, is done.
+inline bool threadsStartedSinceSettle(const std::set<int>& before,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return waitUntilSettled(
+      [&] {
+        for (int id : ownThreads()) {
+          if (!before.contains(id) && !threadAsleepOrGone(id)) return false;
+        }
+        return true;
+      },
+      limit);
 }
 
 }  // namespace testsupport
