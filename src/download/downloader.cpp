@@ -45,6 +45,7 @@ errorcode CDownloader::downloadInit(std::string eventAction) {
   if (pool_.createThreads(threadCount_) == 0) return ecFileOpenFailed;
   // The probe's connection and TLS session go on to serve the first run.
   tasks_.setProbeTool(pool_.nextWorkerTool());
+  tasks_.setProbeFetchesFirstBytes(true);
   const errorcode result = tasks_.loadDownloadTask(std::move(eventAction));
   if (result != ecSuccess) {
     WLOG << " [Error]: "
@@ -56,6 +57,11 @@ errorcode CDownloader::downloadInit(std::string eventAction) {
   pool_.extendFile(tasks_.contentLength());
   pool_.shared().validator = tasks_.validator();
   tasksInFileOrder_ = tasks_.tasksInFileOrder();
+  // A fresh download's probe brought the file's first bytes: the first run starts after them.
+  const std::string firstBytes = tasks_.takeFirstBytes();
+  if (!tasks_.resumed() && !tasksInFileOrder_.empty()) {
+    pool_.writeFirstBytes(firstBytes, tasksInFileOrder_.front());
+  }
   fileIndex_.clear();
   for (std::size_t i = 0; i < tasksInFileOrder_.size(); ++i) fileIndex_[tasksInFileOrder_[i]] = i;
   contentLength_ = tasks_.contentLength();
