@@ -7,6 +7,8 @@
 #include "config/configure.h"
 #include "download/download_events.h"
 #include "download/download_files.h"
+#include "download/precomputed_digest.h"
+#include "download/prefix_hasher.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -92,9 +94,18 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
         WLOG << " Resumed without a validator: the server sends neither a strong ETag nor "
                 "Last-Modified, so a change of the file since the last run goes unseen";
       }
+      // The MD5 the check after the download needs is computed while the bytes arrive.
+      forgetPrecomputedDigest(localPath);
+      PrefixHasher hasher(localPath, [&downloader] { return downloader.completedPrefix(); });
+      const bool hashing = hasher.start();
       downloader.start();
       result = watchDownload(downloader, isCdn);
       changed = downloader.remoteChanged();
+      if (hashing && result == kDownloadComplete && !changed) {
+        if (auto digest = hasher.finish(downloader.contentLength())) {
+          keepPrecomputedDigest({localPath, digest->identity, std::move(digest->md5)});
+        }
+      }
     }
     if (!changed || result == kDownloadNoNetwork) return result;
     // The file on disk mixes two versions: throw it away and fetch the new one whole. A file

@@ -109,6 +109,15 @@ int CDownloader::updateProgress() {
   return 1;
 }
 
+std::int64_t CDownloader::completedPrefix() const {
+  std::int64_t end = 0;
+  for (const DownloadTask* task : tasksInFileOrder_) {
+    if (!task->isComplete()) return std::max(end, task->DownloadedPos.load());
+    end = task->fileEnd();
+  }
+  return end;
+}
+
 std::int64_t CDownloader::averageSpeed(const DownloadInfo& info) {
   if (info.elapsed == 0) return 0;
   return (info.downloaded / info.elapsed) * 1000;

@@ -8,6 +8,7 @@
 #include "download/digest_record.h"
 #include "download/download_files.h"
 #include "download/md5.h"
+#include "download/precomputed_digest.h"
 #include "install/signature/verify_embedded_signature.h"
 #include "log/log.h"
 #include "platform/open_file.h"
@@ -36,7 +37,14 @@ bool VerifiedFile::open(const std::string& path) {
 }
 
 std::string VerifiedFile::md5() {
+  md5WasPrecomputed_ = false;
   if (!fd_) return {};
+  if (const auto identity = platform::regularFileIdentity(fd_.get())) {
+    if (auto kept = takePrecomputedMd5(*identity)) {
+      md5WasPrecomputed_ = true;
+      return *kept;
+    }
+  }
   Md5 digest;
   std::vector<unsigned char> buffer(1 << 20);
   std::uint64_t offset = 0;
