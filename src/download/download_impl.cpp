@@ -74,7 +74,10 @@ void CDownLoadImpl::removeStaleDownload(const std::string& url, const std::strin
 }
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& localPath,
-                                     const std::string& /*md5Text*/) {
+                                     const std::string& md5Text) {
+  // A digest check follows only when the caller expects one: only then is the file hashed
+  // while it arrives.
+  const bool hashAlong = !md5Text.empty();
   const std::string taskFilePath = DownloadFiles(localPath).taskFile();
   const bool isCdn = isContentDeliveryUrl(url);
   resumedWithoutValidator_ = false;
@@ -97,7 +100,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       // The MD5 the check after the download needs is computed while the bytes arrive.
       forgetPrecomputedDigest(localPath);
       PrefixHasher hasher(localPath, [&downloader] { return downloader.completedPrefix(); });
-      const bool hashing = hasher.start();
+      const bool hashing = hashAlong && hasher.start();
       downloader.start();
       result = watchDownload(downloader, isCdn);
       changed = downloader.remoteChanged();

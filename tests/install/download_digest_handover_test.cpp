@@ -34,21 +34,23 @@ class DownloadDigestHandoverTest : public ::testing::Test {
 TEST_F(DownloadDigestHandoverTest, PrecomputedDigestOnlyForTheVersionThatWasHashed) {
   struct Case {
     const char* name;
-    bool resumed;  // the first attempt stops half way, the second resumes it
+    bool resumed;         // the first attempt stops half way, the second resumes it
+    bool digestExpected;  // the caller names the MD5 it will check
     void (*afterDownload)(const std::string& path);
     bool precomputed;
   };
   const Case cases[] = {
-      {"as downloaded", false, [](const std::string&) {}, true},
-      {"resumed download", true, [](const std::string&) {}, true},
-      {"replaced by a copy under the same name", false,
+      {"as downloaded", false, true, [](const std::string&) {}, true},
+      {"resumed download", true, true, [](const std::string&) {}, true},
+      {"no digest named by the caller", false, false, [](const std::string&) {}, false},
+      {"replaced by a copy under the same name", false, true,
        [](const std::string& path) {
          const std::string copy = path + ".copy";
          enginetest::writeFile(copy, enginetest::readFile(path));
          ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
        },
        false},
-      {"changed after hashing", false,
+      {"changed after hashing", false, true,
        [](const std::string& path) {
          int error = 0;
          platform::UniqueFd fd =
@@ -56,7 +58,7 @@ TEST_F(DownloadDigestHandoverTest, PrecomputedDigestOnlyForTheVersionThatWasHash
          ASSERT_EQ(platform::writeAt(fd.get(), "X", 1, 1000), 1u);
        },
        false},
-      {"truncated", false,
+      {"truncated", false, true,
        [](const std::string& path) { std::filesystem::resize_file(path, kLength - 1); }, false},
   };
   for (const Case& c : cases) {
@@ -75,7 +77,9 @@ TEST_F(DownloadDigestHandoverTest, PrecomputedDigestOnlyForTheVersionThatWasHash
     server_.setResource("/f", r);
     enginetest::LogCapture log;
     CDownLoadImpl engine(enginetest::quickLimits());
-    ASSERT_EQ(engine.SuperDownloadFile(server_.url("/f"), path, ""), 1);
+    const std::string expected =
+        c.digestExpected ? digestOf(testserver::patternBytes(0, kLength)) : std::string();
+    ASSERT_EQ(engine.SuperDownloadFile(server_.url("/f"), path, expected), 1);
     EXPECT_EQ(log.contains(" Load tasks from file success!"), c.resumed);
     c.afterDownload(path);
 
