@@ -106,7 +106,8 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
       changed = downloader.remoteChanged();
       if (hashing && result == kDownloadComplete && !changed) {
         if (auto digest = hasher.finish(downloader.contentLength())) {
-          keepPrecomputedDigest({localPath, digest->identity, std::move(digest->md5)});
+          keepPrecomputedDigest(
+              {localPath, digest->identity, std::move(digest->md5), std::move(digest->sha256)});
         }
       }
     }

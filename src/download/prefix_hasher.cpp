@@ -66,6 +66,7 @@ bool PrefixHasher::hashUpTo(std::int64_t end, bool stoppable) {
       return false;
     }
     digest_.update(buffer.data(), static_cast<std::size_t>(got));
+    sha256_->update(buffer.data(), static_cast<std::size_t>(got));
     at += got;
     hashed_ = at;
   }
@@ -79,5 +80,7 @@ std::optional<PrefixHasher::Result> PrefixHasher::finish(std::int64_t length) {
   const auto identity = platform::regularFileIdentity(fd_.get());
   if (!identity || identity->size != static_cast<std::uint64_t>(length)) return std::nullopt;
   digest_.finalize();
-  return Result{digest_.toString(), *identity};
+  std::shared_ptr<const Sha256Checkpoints> sha256;
+  if (sha256_->valid()) sha256 = sha256_;
+  return Result{digest_.toString(), *identity, std::move(sha256)};
 }

@@ -1,4 +1,5 @@
-// The MD5 of a download computed while it runs: a thread of its own reads back the file's
+// The MD5 of a download, and the SHA-256 states its signature check finishes from, computed
+// while it runs: a thread of its own reads back the file's
 // contiguous completed prefix (from the page cache, just written) as it grows, so that once
 // the download has ended only its tail is left to hash. A resumed download's prefix is there
 // at the start and is hashed first.
@@ -8,12 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "download/md5.h"
+#include "download/sha256_checkpoints.h"
 #include "platform/open_file.h"
 #include "platform/unique_fd.h"
 
@@ -38,6 +41,8 @@ class PrefixHasher {
   struct Result {
     std::string md5;
     platform::FileIdentity identity;
+    // Null when no SHA-256 is available.
+    std::shared_ptr<const Sha256Checkpoints> sha256;
   };
   std::optional<Result> finish(std::int64_t length);
 
@@ -54,6 +59,7 @@ class PrefixHasher {
   CompletedPrefix completedPrefix_;
   platform::UniqueFd fd_;
   Md5 digest_;
+  std::shared_ptr<Sha256Checkpoints> sha256_ = std::make_shared<Sha256Checkpoints>();
   std::atomic<std::int64_t> hashed_{0};
   std::atomic<bool> readFailed_{false};
   std::mutex wakeMutex_;

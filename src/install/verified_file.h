@@ -32,8 +32,12 @@ class VerifiedFile {
   // (DigestRecord) beside the file and answers 1 when the digest is one of the two expected texts.
   int checkMD5(const std::string& expectedA, const std::string& expectedB,
                const std::string& versionText);
-  // Signature of the content; logs " VerifyEmbeddedSignature result is " with the result.
+  // Signature of the content; logs " VerifyEmbeddedSignature result is " with the result. The
+  // signed part's SHA-256 is finished from the download's states under the same condition as
+  // md5() takes its digest.
   bool verifySignature();
+  // Whether the last verifySignature() finished the download's SHA-256 state.
+  bool signatureDigestWasPrecomputed() const { return signatureDigestWasPrecomputed_; }
   // An ELF program or a script starting with "#!".
   bool isNativeExecutable();
   // Lets its owner (us) run it; the download folder is ours alone.
@@ -43,6 +47,7 @@ class VerifiedFile {
   platform::UniqueFd fd_;
   std::string path_;
   bool md5WasPrecomputed_ = false;
+  bool signatureDigestWasPrecomputed_ = false;
 };
 
 }  // namespace install

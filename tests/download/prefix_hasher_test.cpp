@@ -3,12 +3,15 @@
 // should be.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "download/md5.h"
 #include "download/prefix_hasher.h"
+#include "download/sha256_checkpoints.h"
 #include "engine_test_support.h"
 #include "platform/open_file.h"
 
@@ -81,6 +84,74 @@ TEST(PrefixHasherTest, FileThatCannotBeOpenedGivesNothing) {
   PrefixHasher hasher(folder.path() + "/missing.bin", [] { return std::int64_t{0}; });
   EXPECT_FALSE(hasher.start());
   EXPECT_FALSE(hasher.finish(0).has_value());
+}
+
+std::string sha256Hex(EVP_MD_CTX* state) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state, digest, &length);
+  static const char* hexDigits = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += hexDigits[digest[i] >> 4];
+    text += hexDigits[digest[i] & 15];
+  }
+  return text;
+}
+
+std::string sha256Of(const std::string& data) {
+  EVP_MD_CTX* state = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(state, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(state, data.data(), data.size());
+  const std::string text = sha256Hex(state);
+  EVP_MD_CTX_free(state);
+  return text;
+}
+
+// Any prefix near the end is finished from the last state below it; prefixes whose states
+// were dropped, or beyond what was hashed, are refused (the check then reads the file).
+TEST(Sha256CheckpointsTest, FinishesPrefixesNearTheEndAndRefusesOthers) {
+  constexpr std::int64_t mib = Sha256Checkpoints::kInterval;
+  const std::int64_t length = Sha256Checkpoints::kWindow + 3 * mib + 5000;
+  const std::string content = testserver::patternBytes(0, static_cast<std::size_t>(length));
+  Sha256Checkpoints checkpoints;
+  ASSERT_TRUE(checkpoints.valid());
+  // Uneven pieces, as reads of a growing prefix come.
+  for (std::size_t at = 0; at < content.size(); at += 700001) {
+    checkpoints.update(content.data() + at, std::min<std::size_t>(700001, content.size() - at));
+  }
+  EXPECT_EQ(checkpoints.hashed(), length);
+  testsupport::TempDir folder;
+  const std::string path = folder.path() + "/f.bin";
+  enginetest::writeFile(path, content);
+  int error = 0;
+  const platform::UniqueFd fd =
+      platform::openForReading(path, platform::SymbolicLinks::refuse, error);
+  ASSERT_TRUE(fd.valid());
+  struct Case {
+    const char* name;
+    std::int64_t end;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"the whole file", length, true},
+      {"just before the signature block", length - 3000, true},
+      {"exactly at a state", length - 5000, true},
+      {"just below a state", length - 5001, true},
+      {"near the bottom of the window", length - Sha256Checkpoints::kWindow + mib, true},
+      {"below the window", 2 * mib, false},
+      {"from byte 0 of a large file", 0, false},
+      {"beyond what was hashed", length + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EVP_MD_CTX* state = EVP_MD_CTX_new();
+    ASSERT_EQ(checkpoints.stateAt(fd.get(), c.end, state), c.finished);
+    if (c.finished) {
+      EXPECT_EQ(sha256Hex(state), sha256Of(content.substr(0, static_cast<std::size_t>(c.end))));
+    }
+    EVP_MD_CTX_free(state);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "download/download_impl.h"
 #include "download/engine_test_support.h"
 #include "download/md5.h"
+#include "install/support/signing_kit.h"
 #include "install/verified_file.h"
 #include "platform/open_file.h"
 
@@ -90,6 +91,54 @@ TEST_F(DownloadDigestHandoverTest, PrecomputedDigestOnlyForTheVersionThatWasHash
     // Used once: a second look reads the file.
     EXPECT_EQ(file.md5(), digestOf(enginetest::readFile(path)));
     EXPECT_FALSE(file.md5WasPrecomputed());
+  }
+}
+
+// The signature check finishes the signed part's SHA-256 from the states the download kept
+// (for the version it hashed), and still refuses a download whose bytes do not match.
+TEST_F(DownloadDigestHandoverTest, SignatureOfADownloadFinishesFromItsDigestState) {
+  testkit::SigningKit& kit = testkit::SigningKit::instance();
+  testsupport::ScopedEnv trust{"WEBINSTALLER_CODESIGN_CA_FILE", kit.trustFile()};
+  // Longer than a few checkpoint intervals, so the state is finished from the last one.
+  const std::string script = "#!/bin/sh\nexit 0\n#" + std::string(3 * 1048576 + 999, 'x') + "\n";
+  const std::string unsignedPath = folder_.path() + "/unsigned.run";
+  const std::string signedPath = folder_.path() + "/signed.run";
+  ASSERT_TRUE(testkit::writeFile(unsignedPath, script));
+  ASSERT_TRUE(kit.signNative(unsignedPath, signedPath, "leaf"));
+  const std::string good = testkit::readFile(signedPath);
+  std::string damaged = good;
+  damaged[2000] = 'y';
+
+  struct Case {
+    const char* name;
+    const std::string* served;
+    bool changeAfterDownload;
+    bool verified;
+    bool precomputed;
+  };
+  const Case cases[] = {
+      {"as signed", &good, false, true, true},
+      {"a download with one byte wrong", &damaged, false, false, true},
+      {"changed after hashing", &good, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testserver::Resource r;
+    r.content = *c.served;
+    server_.setResource("/setup.run", r);
+    const std::string path = folder_.path() + "/" + std::to_string(&c - cases) + ".run";
+    CDownLoadImpl engine(enginetest::quickLimits());
+    ASSERT_EQ(engine.SuperDownloadFile(server_.url("/setup.run"), path, digestOf(*c.served)), 1);
+    if (c.changeAfterDownload) {
+      int error = 0;
+      platform::UniqueFd fd =
+          platform::openForUpdating(path, 0600, platform::SymbolicLinks::refuse, error);
+      ASSERT_EQ(platform::writeAt(fd.get(), "y", 1, 2000), 1u);
+    }
+    install::VerifiedFile file;
+    ASSERT_TRUE(file.open(path));
+    EXPECT_EQ(file.verifySignature(), c.verified);
+    EXPECT_EQ(file.signatureDigestWasPrecomputed(), c.precomputed);
   }
 }
 
