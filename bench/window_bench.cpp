@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "program/program_skin.h"
 #include "ui/carousel.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
-#include "ui/program_skin.h"
 
 namespace {
 

@@ -41,7 +41,8 @@ function(webinstaller_add_window_trampolines target)
   foreach(library ${WEBINSTALLER_WINDOW_LIBRARIES})
     list(APPEND libraries ${root_libraries}/${library})
   endforeach()
-  set(objects $<TARGET_OBJECTS:webinstaller_uikit> $<TARGET_OBJECTS:webinstaller_ui>)
+  set(objects $<TARGET_OBJECTS:webinstaller_uikit> $<TARGET_OBJECTS:webinstaller_program>
+              $<TARGET_OBJECTS:webinstaller_ui>)
   add_custom_command(
     OUTPUT ${out}.S ${out}.cpp
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/release/window_trampolines.py

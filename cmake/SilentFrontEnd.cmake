@@ -9,9 +9,8 @@ add_library(webinstaller_silent STATIC
   ${CMAKE_SOURCE_DIR}/src/app/silent_view.cpp)
 target_include_directories(webinstaller_silent PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(webinstaller_silent
-  PUBLIC webinstaller_install webinstaller_download webinstaller_telemetry webinstaller_config
-         webinstaller_log webinstaller_platform
-  PRIVATE webinstaller_ui webinstaller_uikit)
+  PUBLIC webinstaller_program webinstaller_install webinstaller_download webinstaller_telemetry
+         webinstaller_config webinstaller_log webinstaller_platform)
 if(TARGET webinstaller)
   # As objects, like the other project libraries: the program links no library of the project.
   target_sources(webinstaller PRIVATE $<TARGET_OBJECTS:webinstaller_silent>)

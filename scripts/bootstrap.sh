@@ -16,6 +16,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev openssl osslsigncode binutils-mingw-w64-x86-64
   gcc-mingw-w64-x86-64 xvfb xauth xdotool tinyproxy
+  # the proxy suite: an authenticating proxy, its password file, and PAC evaluation at run time
+  squid apache2-utils libproxy1v5 libproxy1-plugin-webkit
   # accessibility suite: the at-spi registry and its bus, read from Python
   at-spi2-core python3-pyatspi dbus
   # screen reader suite: Orca speaking through speech-dispatcher, under a window manager

@@ -1,6 +1,7 @@
-// The program's exit statuses, one table for both modes (the README's table, and --help, are
-// written from it). A number can mean one thing in the silent mode and another in the window:
-// each meaning has a name of its own, and the table says in which mode it holds.
+// The program's exit statuses, one table for both modes, in the order of the README's table;
+// --help and the silent run's last line are written from it. A number can mean one thing in
+// the silent mode and another in the window: each meaning has a name of its own, and the
+// comments say in which mode it holds.
 #pragma once
 
 #include <string>
@@ -13,14 +14,15 @@ enum ExitStatus : int {
   kExitInstalled = 0,  // the silent run installed; the window ended normally
   // The silent mode.
   kExitDownloadFailed = 1,   // download result -1, an unlisted one, or the run was stopped
-  kExitNoNetwork = 2,        // -2, or no trusted certificate authority to reach any server
+  kExitNoNetwork = 2,        // -2, no trusted certificate authority to reach any server, or a
+                             // proxy's sign-in (407) not given or not accepted
   kExitNoData = 3,           // -3: no data for 30 s
   kExitTooManyRequests = 4,  // -4 on a content-delivery URL
   kExitVerifyFailed = 5,     // not validly signed, or not the build the server's digest named
-  kExitInstallerFailed = 6,  // the product installer did not start, failed or timed out
+  kExitInstallerFailed = 6,  // the product installer did not start, failed, timed out or left
+                             // no product program
   kExitRefused = 7,          // a check refused: space, folder, product running
-  // Both modes: another installer of the product runs (silent), or the lock that tells could
-  // not be taken (silent and window).
+  // The silent mode: another installer of the product runs.
   kExitAlreadyRunning = 8,
   // Both modes.
   kExitBadCommandLine = 64,
@@ -28,7 +30,8 @@ enum ExitStatus : int {
 
 // The window's own meaning of 1: no display, or no GTK to open one with.
 inline constexpr ExitStatus kExitNoDisplay = kExitDownloadFailed;
-// The window's meaning of 8.
+// Both modes' other meaning of 8: the lock that keeps a second installer out could not be
+// taken.
 inline constexpr ExitStatus kExitLockUnavailable = kExitAlreadyRunning;
 
 struct ExitStatusRow {
@@ -70,6 +73,7 @@ constexpr ExitStatus exitStatusFor(install::InstallOutcome outcome) {
     case InstallOutcome::stopped:
       return kExitDownloadFailed;
     case InstallOutcome::noNetwork:
+    case InstallOutcome::proxySignInRequired:
       return kExitNoNetwork;
     case InstallOutcome::noData:
       return kExitNoData;

@@ -7,10 +7,15 @@
 #include "app/silent_mode.h"
 #include "app/startup_trace.h"
 #include "app/window_mode.h"
+#include "net/proxy_route.h"
 
 int main(int argc, char** argv) {
   startuptrace::mark(startuptrace::Phase::main);
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Our own child that evaluates a proxy script as the desktop user (net/proxy_route.h).
+  if (arguments.size() == 3 && arguments[0] == net::kResolveProxyArgument) {
+    return net::runProxyLookup(arguments[1], arguments[2]);
+  }
   CommandLine line = parseCommandLine(arguments);
   switch (line.mode) {
     case CommandMode::help:

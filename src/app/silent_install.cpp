@@ -20,16 +20,17 @@
 #include "install/session_start.h"
 #include "install/sub_programs.h"
 #include "log/log.h"
+#include "net/proxy_route.h"
 #include "net/tls_trust.h"
 #include "platform/folders.h"
 #include "platform/terminal.h"
 #include "platform/termination_signals.h"
+#include "program/country_table.h"
+#include "program/language.h"
+#include "program/program_skin.h"
+#include "program/single_instance.h"
 #include "telemetry/probes/system_probes.h"
 #include "telemetry/reporter/event_reporter.h"
-#include "ui/country_table.h"
-#include "ui/language.h"
-#include "ui/program_skin.h"
-#include "ui/single_instance.h"
 
 namespace silent {
 namespace {
@@ -118,11 +119,66 @@ void observeDownloads(install::InstallSession& session, SilentView& view) {
 bool startInstallation(install::InstallSession& session, install::InstallView& view,
                        install::RunEvents& events) {
   install::InstallChoices choices;
-  choices.languageName = setLanguageName(session.languageIndex.load());
+  choices.languageName = std::string(setLanguageName(session.languageIndex.load()));
   choices.folderText = view.pathEditText();
   install::reportInstallClick(session, events, choices);
   install::ensureConfigurationLoaded(session);
   return install::checksBeforeInstallation(session, view);
+}
+
+// Refuses a run before anything is started or sent: another installer of the product holds
+// the window's lock (so that a window and a silent run of one product exclude each other too),
+// the lock cannot be taken, or no certificate authority is trusted. Holds the lock otherwise.
+std::optional<ExitStatus> refusal(ProgressPrinter& progress, int downloaderId,
+                                  std::unique_ptr<instance::InstanceLock>& lock) {
+  instance::InstanceLock::Outcome lockOutcome;
+  lock = instance::InstanceLock::acquire("QZN_Downloader_" + std::to_string(downloaderId),
+                                         lockOutcome);
+  if (lockOutcome == instance::InstanceLock::Outcome::alreadyHeld) {
+    progress.printLine(notInstalledLine(kExitAlreadyRunning));
+    return kExitAlreadyRunning;
+  }
+  if (lockOutcome != instance::InstanceLock::Outcome::acquired) {
+    // Without the lock nothing keeps a second installer out: stop rather than guess.
+    progress.printLine(notInstalledLine(
+        kExitLockUnavailable,
+        "the lock that keeps a second installer of this product out could not be taken in the "
+        "runtime folder \"" +
+            instance::runtimeFolder() + "\""));
+    return kExitLockUnavailable;
+  }
+  // Without a trusted certificate authority no server can be verified: say what is missing.
+  if (!net::hasTrustedAuthorities()) {
+    progress.printLine(std::string("Not installed: ") + net::kNoTrustedAuthoritiesMessage + " (" +
+                       exitStatusNote(kExitNoNetwork) + ").");
+    return kExitNoNetwork;
+  }
+  return std::nullopt;
+}
+
+// The queries the window starts with it, in its order.
+void startBackgroundQueries(install::InstallSession& session) {
+  if (install::hasSubPrograms(session.downloaderId.load())) {
+    startDetached(&install::GetSubProgramInfoThreadFunc, session);
+  }
+  startDetached(&install::AsyncGetCbsInfoThreadFunc, session);
+  startDetached(&install::VerifyCrossEndIdThreadFunc, session);
+}
+
+// The run's last line: where the product went, or the exit status and what it means.
+void printLastLine(ProgressPrinter& progress, const install::InstallSession& session,
+                   install::InstallOutcome outcome, ExitStatus status) {
+  progress.finish();
+  if (status == kExitInstalled) {
+    progress.printLine(session.configuration->softwareName + " is installed in " +
+                       session.installFolder() + ".");
+  } else if (const auto signIn = net::pendingProxySignIn();
+             outcome == install::InstallOutcome::proxySignInRequired && signIn) {
+    // Which proxy asked, and how to give it the credentials.
+    progress.printLine(notInstalledLine(status, net::proxySignInHint(*signIn)));
+  } else {
+    progress.printLine(notInstalledLine(status));
+  }
 }
 
 }  // namespace
@@ -142,30 +198,9 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   const LabelLookup labels = configureLabels.lookup();
   const int downloaderId = install::readProductLabels(labels).downloaderId;
 
-  // One installer per product: refuse before anything is started or sent.
-  // The window's lock, so that a window and a silent run of the same product exclude each
-  // other too.
-  instance::InstanceLock::Outcome lockOutcome;
-  std::unique_ptr<instance::InstanceLock> instanceLock = instance::InstanceLock::acquire(
-      "QZN_Downloader_" + std::to_string(downloaderId), lockOutcome);
-  if (lockOutcome == instance::InstanceLock::Outcome::alreadyHeld) {
-    progress.printLine(notInstalledLine(kExitAlreadyRunning));
-    return kExitAlreadyRunning;
-  }
-  if (lockOutcome != instance::InstanceLock::Outcome::acquired) {
-    // Without the lock nothing keeps a second installer out: stop rather than guess.
-    progress.printLine(notInstalledLine(
-        kExitLockUnavailable,
-        "the lock that keeps a second installer of this product out could not be taken in the "
-        "runtime folder \"" +
-            instance::runtimeFolder() + "\""));
-    return kExitLockUnavailable;
-  }
-  // Without a trusted certificate authority no server can be verified: say what is missing.
-  if (!net::hasTrustedAuthorities()) {
-    progress.printLine(std::string("Not installed: ") + net::kNoTrustedAuthoritiesMessage + " (" +
-                       exitStatusNote(kExitNoNetwork) + ").");
-    return kExitNoNetwork;
+  std::unique_ptr<instance::InstanceLock> instanceLock;
+  if (const std::optional<ExitStatus> refused = refusal(progress, downloaderId, instanceLock)) {
+    return *refused;
   }
 
   // The product installer runs in a process group of its own, out of reach of the terminal's
@@ -189,11 +224,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   const LanguageChoice userLanguage = languageForUiLanguageId(userInterfaceLanguageId());
   session.languageIndex = options.languageIndex.value_or(userLanguage.languageIndex);
 
-  if (install::hasSubPrograms(downloaderId)) {
-    startDetached(&install::GetSubProgramInfoThreadFunc, session);
-  }
-  startDetached(&install::AsyncGetCbsInfoThreadFunc, session);
-  startDetached(&install::VerifyCrossEndIdThreadFunc, session);
+  startBackgroundQueries(session);
   int width = 0;
   int height = 0;
   const double scale = probes::getScreenScale(width, height);
@@ -221,13 +252,7 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
   const ExitStatus status = exitStatusFor(outcome);
   view.setPhase(status == kExitInstalled ? install::InstallPhase::done
                                          : install::InstallPhase::failed);
-  progress.finish();
-  if (status == kExitInstalled) {
-    progress.printLine(session.configuration->softwareName + " is installed in " +
-                       session.installFolder() + ".");
-  } else {
-    progress.printLine(notInstalledLine(status));
-  }
+  printLastLine(progress, session, outcome, status);
 
   if (outcome == install::InstallOutcome::installed && options.startProduct) {
     session.gifDuration = 0;  // no waiting window without a display of our own

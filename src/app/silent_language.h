@@ -13,7 +13,4 @@ struct LanguageChoice {
 
 LanguageChoice languageForUiLanguageId(unsigned short languageId);
 
-// The "SetLanguage" name of an index ("English" for any index outside 0-19).
-const char* setLanguageName(int languageIndex);
-
 }  // namespace silent

@@ -34,6 +34,11 @@ constexpr const char* kMessagePage = "message_page";
 
 }  // namespace
 
+std::string messageTextKey(int kind) {
+  if (kind < 0 || kind >= static_cast<int>(kKinds.size())) return {};
+  return kKinds[static_cast<std::size_t>(kind)].text;
+}
+
 std::string plainText(const std::string& markup) {
   const std::string text = kit::parseMarkup(markup).text;
   std::string out;

@@ -14,6 +14,9 @@ using LanguageLookup = std::function<std::string(const std::string& page, const 
 // "message <kind>".
 std::string messageLine(int kind, const LanguageLookup& lookup);
 
+// The key of the kind's first text ("UrlFailDexText"); empty for a kind without one.
+std::string messageTextKey(int kind);
+
 // Markup of the window toolkit removed, line breaks and runs of blanks as single spaces.
 std::string plainText(const std::string& markup);
 

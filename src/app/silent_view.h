@@ -44,7 +44,7 @@ class SilentView : public install::InstallView {
   void showFinishControls(int) override {}
   void quitApplication() override {}
 
-  std::string languageText(std::string page, std::string key) override;
+  std::string uiText(std::string page, std::string key) override;
   // There is no waiting window: the silent front end starts the product itself.
   void showWaitingWindow(std::string) override {}
 

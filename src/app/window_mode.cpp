@@ -13,13 +13,13 @@
 #include "platform/system_info.h"
 #include "platform/terminal.h"
 #include "platform/window_libraries.h"
+#include "program/program_skin.h"
+#include "program/single_instance.h"
 #include "telemetry/privacy/usage_consent.h"
 #include "telemetry/probes/system_probe_sources.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
-#include "ui/single_instance.h"
 #include "ui/window_icon.h"
 
 namespace {

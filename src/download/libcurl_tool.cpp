@@ -12,6 +12,7 @@
 #include "net/body_collector.h"
 #include "net/checked_option.h"
 #include "net/curl_handles.h"
+#include "net/proxy_route.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, transferTimeoutMs_ / 1000));
 
-  const CURLcode result = curl_easy_perform(h);
+  const CURLcode result = net::performRequest(h, url);
   // The list and the context die with this call: leave no dangling pointer on the handle.
   curl_easy_reset(h);
   // Whatever arrived before the answer ended is good: it goes to the file now.
@@ -411,7 +412,7 @@ int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std:
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, fetchConnectTimeoutMs_);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, fetchTimeoutMs_);
 
-  CURLcode result = curl_easy_perform(h);
+  CURLcode result = net::performRequest(h, url);
   // A body cut at the caller's limit is what the caller asked for.
   if (result == CURLE_WRITE_ERROR && collector.overflowed && collector.endTransferWhenFull) {
     result = CURLE_OK;
@@ -559,7 +560,7 @@ int CLibcurlTool::postForm(const std::string& url, const std::string& fields, st
     figureError(CURLE_FAILED_INIT);
     return CURLE_FAILED_INIT;
   }
-  const CURLcode result = curl_easy_perform(h);
+  const CURLcode result = net::performRequest(h, url);
   out += reply;
   return result;
 }

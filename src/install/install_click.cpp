@@ -30,9 +30,10 @@ bool checksBeforeInstallation(InstallSession& session, InstallView& view) {
   return true;
 }
 
-void ensureConfigurationLoaded(InstallSession& session) {
+void ensureConfigurationLoaded(InstallSession& session, const std::function<bool()>& askAgain) {
   if (session.configuration->loadState.load() != CConfigure::kLoaded) {
     std::optional<std::string> block = fetchDownloadInfoBlock(session, true);
+    while (!block && askAgain && askAgain()) block = fetchDownloadInfoBlock(session, true);
     std::lock_guard lock(session.configurationMutex);
     if (block) session.configuration->setReplyBlock(std::move(*block));
     session.configuration->parseDownloadInfoXml();

@@ -2,6 +2,7 @@
 // and the checks before installation. The window and the silent mode both go through here.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,8 @@ bool checksBeforeInstallation(InstallSession& session, InstallView& view);
 // Loads the product configuration as the worker does (the server's reply, else the embedded
 // file) when it is not loaded yet: the silent mode's checks need the product's process name
 // before the delayed query would bring it.
-void ensureConfigurationLoaded(InstallSession& session);
+// askAgain, when given, is asked after a failed query whether to query once more (a proxy's
+// sign-in was just given).
+void ensureConfigurationLoaded(InstallSession& session, const std::function<bool()>& askAgain = {});
 
 }  // namespace install

@@ -5,18 +5,20 @@
 namespace install {
 
 enum class InstallOutcome {
-  installed,          // the product installer ran and left the product's program
-  appPackage,         // a download that is not an installer, downloaded
-  refusedByCheck,     // a check before installation, or the room for the download
-  serverUnreachable,  // download result -1 (the server or the file cannot be reached)
-  downloadFailed,     // no download folder, or a download result the flow does not list
-  noNetwork,          // download result -2
-  noData,             // download result -3: no data for too long
-  tooManyRequests,    // download result -4 on a content-delivery URL
-  notSigned,          // not validly signed, or not the build the server's digest named
-  installerFailed,    // the product installer did not start, failed, timed out, or left no
-                      // product program
-  stopped,            // the program is ending: the run was stopped, nothing was shown
+  installed,            // the product installer ran and left the product's program
+  appPackage,           // a download that is not an installer, downloaded
+  refusedByCheck,       // a check before installation, or the room for the download
+  serverUnreachable,    // download result -1 (the server or the file cannot be reached)
+  downloadFailed,       // no download folder, or a download result the flow does not list
+  noNetwork,            // download result -2
+  noData,               // download result -3: no data for too long
+  tooManyRequests,      // download result -4 on a content-delivery URL
+  notSigned,            // not validly signed, or not the build the server's digest named
+  installerFailed,      // the product installer did not start, failed, timed out, or left no
+                        // product program
+  stopped,              // the program is ending: the run was stopped, nothing was shown
+  proxySignInRequired,  // a proxy asked for a user name and password (407) that it did not
+                        // get, or did not accept
   // New outcomes go here, before the end, so that a switch without a default catches them.
 };
 
@@ -57,6 +59,8 @@ constexpr const char* outcomeName(InstallOutcome outcome) {
       return "installer failed";
     case InstallOutcome::stopped:
       return "stopped";
+    case InstallOutcome::proxySignInRequired:
+      return "proxy sign-in required";
   }
   return "";
 }

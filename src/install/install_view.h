@@ -45,6 +45,12 @@ constexpr const char* phaseName(InstallPhase phase) {
   return "";
 }
 
+// A user name and password a proxy asked for; kept in memory for the run only.
+struct ProxyCredentials {
+  std::string user;
+  std::string password;
+};
+
 class InstallView {
  public:
   virtual ~InstallView() = default;
@@ -86,11 +92,17 @@ class InstallView {
   // Posts the quit message (after the product was started).
   virtual void quitApplication() = 0;
 
-  // Text of key on page of the current interface language file; empty when missing.
-  virtual std::string languageText(std::string page, std::string key) = 0;
+  // Text of key on page of the run's interface language file; empty when missing.
+  virtual std::string uiText(std::string page, std::string key) = 0;
   // Hides the main window and shows the waiting window modally; the waiting window starts
   // the product with waitingLaunch (install_flow.h) and ends the process.
   virtual void showWaitingWindow(std::string commandLine) = 0;
+  // The proxy ("10.1.2.3:3128") asks for a sign-in (again: rejected); blocks the caller until
+  // answered. Nothing when the user cancelled, or where nobody can be asked (the default).
+  virtual std::optional<ProxyCredentials> askProxySignIn(const std::string& /*proxy*/,
+                                                         bool /*rejected*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace install

@@ -26,8 +26,10 @@ namespace {
 
 // The configuration in the order of loading (the server's reply, else the embedded file),
 // printed once loaded.
-void loadConfiguration(InstallSession& session) {
-  ensureConfigurationLoaded(session);
+void loadConfiguration(InstallSession& session, InstallView& view) {
+  // A proxy that asks for a sign-in is asked for it here already: the server's reply names
+  // what to download.
+  ensureConfigurationLoaded(session, [&view] { return answerProxySignIn(view); });
   std::lock_guard lock(session.configurationMutex);
   if (session.configuration->loadState.load() == CConfigure::kLoaded) {
     session.configuration->printContent();
@@ -143,6 +145,100 @@ void downloadSubPrograms(InstallSession& session, const DownloadCall& download) 
   }
 }
 
+// The download URL: the service URLs with the data-download one, the fastest answering, its
+// 64-bit link; only a web address is used. It becomes the failure page's advice link.
+std::string chooseDownloadUrl(InstallSession& session) {
+  CConfigure& configuration = *session.configuration;
+  const std::string dataDlUrl = fetchDataDlUrl(session);
+  if (!dataDlUrl.empty()) configuration.serviceUrls.push_back(dataDlUrl);
+  std::string url = checkRemotePath(configuration.serviceUrls, 1, configuration.softwareName);
+  url = check64BitLink(session, url);
+  if (!url.empty() && !isWebUrl(url)) {
+    WLOG << " Not a web address, not used: " << url;
+    url.clear();
+  }
+  session.setAdviceUrl(url);
+  return url;
+}
+
+const char* toolKitLabel(const InstallSession& session) {
+  return session.subProgramLists().names.empty() ? "2" : "0";
+}
+
+// Up to four attempts at the download; the last result.
+int downloadWithRetries(const InstallSession& session, InstallView& view,
+                        const DownloadCall& download, const std::string& url,
+                        const std::string& path) {
+  int result = 0;
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    reportEvent(session, "Download", "IsToolKit", toolKitLabel(session));
+    result = download(url, path, session.configuration->md5Text);
+    // A proxy that asks for a sign-in: the user is asked, each answer gets the download again.
+    while (result != 1 && answerProxySignIn(view))
+      result = download(url, path, session.configuration->md5Text);
+    if (result != 1 && net::pendingProxySignIn()) break;  // no sign-in: no retry helps
+    if (result == 1) {
+      if (attempt > 1) {
+        WLOG << "Success，The Retry Frequency is: " << attempt - 1;
+        reportEvent(session, "Download", "4.DownFinsh", "AutoRetry");
+      }
+      break;
+    }
+    if (attempt == 4) {
+      WLOG << " The Retry Frequency is: " << 3;
+      break;
+    }
+    WLOG << " The Retry Frequency is: " << attempt - 1;
+    reportEvent(session, "Download", "3.Downloading...", "AutoRetry");
+  }
+  return result;
+}
+
+// After too many requests on url: one download from the next service URL when there is one
+// (cdn then says whether that one is a content-delivery URL); its result, else -4 again.
+int downloadFromAnotherUrl(InstallSession& session, const DownloadCall& download,
+                           const std::string& url, const std::string& path, bool& cdn) {
+  std::string next;
+  for (const std::string& candidate : session.configuration->serviceUrls) {
+    if (candidate != url) {
+      next = candidate;
+      break;
+    }
+  }
+  if (next.empty() || !isWebUrl(next)) return -4;
+  platform::deleteFile(DownloadFiles(path).taskFile());
+  WLOG << " Use New Url: " << next;
+  cdn = isContentDeliveryUrl(next);
+  reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
+  session.setAdviceUrl(next);
+  reportEvent(session, "Download", "IsToolKit", toolKitLabel(session));
+  return download(next, path, session.configuration->md5Text);
+}
+
+// The end of a downloaded app package (no installer to run).
+InstallOutcome finishAppPackage(InstallSession& session, InstallView& view) {
+  const CConfigure& configuration = *session.configuration;
+  view.setProgress(100.0);
+  setInstalledProductLanguage(configuration.downloaderId, configuration.softwareName,
+                              session.languageIndex.load());
+  view.enableCloseButton();
+  commonEnd(session, view);
+  WLOG << "APP DownloaderSucceed";
+  view.setPhase(InstallPhase::done);
+  return InstallOutcome::appPackage;
+}
+
+// The end of a failed download: its events, its box and the failure page.
+InstallOutcome failDownload(InstallSession& session, InstallView& view, int result) {
+  reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
+  DownloadFailure failure = failureFor(result);
+  // Not the server: the proxy on the way wants a sign-in it did not get.
+  if (net::pendingProxySignIn()) failure.outcome = InstallOutcome::proxySignInRequired;
+  reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
+  if (result == -4) countRequestTooMuchTimes(session.configuration->softwareName);
+  return endFailedRun(session, view, failure.outcome, failure.box);
+}
+
 }  // namespace
 
 void commonEnd(InstallSession& session, InstallView& view) {
@@ -177,7 +273,7 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   session.downloadIndex = 0;
   session.installStarted = true;
 
-  loadConfiguration(session);
+  loadConfiguration(session, view);
   // From here on only this thread changes the configuration.
   CConfigure& configuration = *session.configuration;
 
@@ -189,15 +285,7 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   }
   const FreshFolderRemoval freshRemoval(downloadDir, freshDownloadDir);
 
-  const std::string dataDlUrl = fetchDataDlUrl(session);
-  if (!dataDlUrl.empty()) configuration.serviceUrls.push_back(dataDlUrl);
-  std::string url = checkRemotePath(configuration.serviceUrls, 1, configuration.softwareName);
-  url = check64BitLink(session, url);
-  if (!url.empty() && !isWebUrl(url)) {
-    WLOG << " Not a web address, not used: " << url;
-    url.clear();
-  }
-  session.setAdviceUrl(url);
+  const std::string url = chooseDownloadUrl(session);
   const std::uint32_t urlChosen = platform::tickCount();
   WLOG << " Speed-Test Totally Take " << static_cast<double>(urlChosen - t0) << " ms";
   GetIEProxyConfig();
@@ -206,7 +294,6 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   const std::string fileName = downloadFileName(session, true);
   const std::string path =
       native ? downloadDir + fileName : session.downloadFolder() + "/" + fileName;
-  const std::string taskPath = DownloadFiles(path).taskFile();
   session.setDownloadPath(path);
   discardStaleDownload(configuration, path);
   if (!roomForDownload(session, path, expectedLength(session, url))) {
@@ -227,48 +314,10 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
                 [&engine](const std::string& from, const std::string& to, const std::string& md5) {
                   return engine.SuperDownloadFile(from, to, md5);
                 });
-  const auto toolKitLabel = [&session] {
-    return session.subProgramLists().names.empty() ? "2" : "0";
-  };
   bool cdn = isContentDeliveryUrl(url);
   reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
-  int result = 0;
-  for (int attempt = 1; attempt <= 4; ++attempt) {
-    reportEvent(session, "Download", "IsToolKit", toolKitLabel());
-    result = download(url, path, configuration.md5Text);
-    if (result == 1) {
-      if (attempt > 1) {
-        WLOG << "Success，The Retry Frequency is: " << attempt - 1;
-        reportEvent(session, "Download", "4.DownFinsh", "AutoRetry");
-      }
-      break;
-    }
-    if (attempt == 4) {
-      WLOG << " The Retry Frequency is: " << 3;
-      break;
-    }
-    WLOG << " The Retry Frequency is: " << attempt - 1;
-    reportEvent(session, "Download", "3.Downloading...", "AutoRetry");
-  }
-
-  if (result == -4) {
-    std::string next;
-    for (const std::string& candidate : configuration.serviceUrls) {
-      if (candidate != url) {
-        next = candidate;
-        break;
-      }
-    }
-    if (!next.empty() && isWebUrl(next)) {
-      platform::deleteFile(taskPath);
-      WLOG << " Use New Url: " << next;
-      cdn = isContentDeliveryUrl(next);
-      reportEvent(session, "Download", "3.Downloading...", retryLabel(session));
-      session.setAdviceUrl(next);
-      reportEvent(session, "Download", "IsToolKit", toolKitLabel());
-      result = download(next, path, configuration.md5Text);
-    }
-  }
+  int result = downloadWithRetries(session, view, download, url, path);
+  if (result == -4) result = downloadFromAnotherUrl(session, download, url, path, cdn);
 
   if (!session.subProgramLists().names.empty()) downloadSubPrograms(session, download);
 
@@ -278,22 +327,8 @@ InstallOutcome runInstallation(InstallSession& session, InstallView& view) {
   reportEvent(session, "DownloadTime", cdn ? "CDN" : "Server", bucket);
 
   if (result == 1 && native) return verifyAndRunInstaller(session, view, path, t2);
-  if (result == 1) {
-    view.setProgress(100.0);
-    setInstalledProductLanguage(configuration.downloaderId, configuration.softwareName,
-                                session.languageIndex.load());
-    view.enableCloseButton();
-    commonEnd(session, view);
-    WLOG << "APP DownloaderSucceed";
-    view.setPhase(InstallPhase::done);
-    return InstallOutcome::appPackage;
-  }
-
-  reportEvent(session, "Other", "DownErrorCode", "error" + std::to_string(result));
-  const DownloadFailure failure = failureFor(result);
-  reportNumberedEvent(session, 11524, "DownloaderFailed", failure.label, "DownloaderInfo00");
-  if (result == -4) countRequestTooMuchTimes(configuration.softwareName);
-  return endFailedRun(session, view, failure.outcome, failure.box);
+  if (result == 1) return finishAppPackage(session, view);
+  return failDownload(session, view, result);
 }
 
 void startInstallWorker(InstallSession& session, InstallView& view) {

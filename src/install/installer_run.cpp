@@ -184,11 +184,6 @@ struct SubProgram {
   bool verified = false;
 };
 
-// A download and the records kept beside it (task file, digest record).
-void removeDownload(const std::string& path) {
-  DownloadFiles(path).removeAll();
-}
-
 // Log file of an installer in the run's log folder; empty (no log switch) without one.
 std::string installerLogPath(const InstallSession& session, const std::string& fileName) {
   const std::string folder = session.logFolder();
@@ -365,8 +360,8 @@ InstallOutcome finishRun(InstallSession& session, InstallView& view, const RunRe
   const CConfigure& configuration = *session.configuration;
   WLOG << " Cmd Finished, nWaitSeconds: " << run.waits;
   // Installed: the downloads have served their purpose and would only fill the disk.
-  removeDownload(downloadPath);
-  for (const SubProgram& program : downloads.subPrograms) removeDownload(program.path);
+  DownloadFiles(downloadPath).removeAll();
+  for (const SubProgram& program : downloads.subPrograms) DownloadFiles(program.path).removeAll();
   view.setProgress(100.0);
   reportNumberedEvent(session, 11527, "InstallFinish001", "", "DownloaderInfo00");
   reportEvent(session, "Download", "6.ProgramFinsh", retryLabel(session));
@@ -393,8 +388,8 @@ InstallOutcome finishRun(InstallSession& session, InstallView& view, const RunRe
 InstallOutcome verifyAndRunInstaller(InstallSession& session, InstallView& view,
                                      const std::string& downloadPath,
                                      std::uint32_t downloadEndTick) {
-  view.setStartShortcutText(
-      "{f 18}" + view.languageText("message_page", "ClickShortcutToLaunchText") + "{/f}");
+  view.setStartShortcutText("{f 18}" + view.uiText("message_page", "ClickShortcutToLaunchText") +
+                            "{/f}");
   view.setPhase(InstallPhase::verify);
   session.verifyPhaseDone = 0;
   ProgressTicker verifyTicker(view, 81, 10, session.environment.verifyProgressStep, true);

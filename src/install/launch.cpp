@@ -8,9 +8,9 @@
 
 #include "install/command_line.h"
 #include "install/flow_events.h"
-#include "install/prerequisites/net_frame_check.h"
 #include "install/install_flow.h"
 #include "install/path_names.h"
+#include "install/prerequisites/net_frame_check.h"
 #include "install/url_selection.h"
 #include "log/log.h"
 #include "platform/files.h"
@@ -155,7 +155,7 @@ void StartWindow(InstallSession& session, InstallView& view) {
     return;
   }
   if (startTargetMainExe(commandLine, session.adminFlag.load(), reporterOf(session)) == -1) {
-    view.showPlainMessage(view.languageText("message_page", "ClickShortcutToLaunchText"));
+    view.showPlainMessage(view.uiText("message_page", "ClickShortcutToLaunchText"));
   }
   reportEvent(session, "CrashRate", "Close", "", true);
   view.quitApplication();

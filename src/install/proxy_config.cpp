@@ -1,128 +1,66 @@
 #include "install/proxy_config.h"
 
-#include <chrono>
-#include <vector>
-
+#include "install/install_view.h"
 #include "log/log.h"
-#include "platform/process.h"
-#include "platform/system_info.h"
 
 namespace install {
 
 namespace {
 
-// A gsettings string value: 'text' -> text.
-std::string unquote(std::string value) {
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
-  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-    return value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
-// A gsettings list: ['a', 'b'] -> a;b.
-std::string joinList(const std::string& value) {
-  std::string out;
-  std::size_t at = 0;
-  while ((at = value.find('\'', at)) != std::string::npos) {
-    const std::size_t end = value.find('\'', at + 1);
-    if (end == std::string::npos) break;
-    if (!out.empty()) out += ';';
-    out += value.substr(at + 1, end - at - 1);
-    at = end + 1;
-  }
-  return out;
-}
-
-std::string firstSet(const ProxySources& sources, const char* lower, const char* upper) {
-  std::string value = sources.environment(lower);
-  return value.empty() ? sources.environment(upper) : value;
-}
-
-// A proxy setting may carry a user name and password; the log gets neither.
-std::string withoutCredentials(const std::string& url) {
-  const std::size_t scheme = url.find("://");
-  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  const std::size_t end = url.find_first_of("/?#", start);
-  const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
-  if (at == std::string::npos || at < start) return url;
-  return url.substr(0, start) + "***" + url.substr(at);
-}
-
-std::optional<std::string> desktopValue(const ProxySources& sources, const std::string& schema,
-                                        const std::string& key) {
-  if (!sources.desktop) return std::nullopt;
-  return sources.desktop(schema, key);
-}
-
-std::string hostAndPort(const ProxySources& sources, const std::string& schema) {
-  const std::string host = unquote(desktopValue(sources, schema, "host").value_or(""));
-  const std::string port = unquote(desktopValue(sources, schema, "port").value_or("0"));
-  if (host.empty()) return {};
-  return port.empty() || port == "0" ? host : host + ":" + port;
+std::string serverText(const std::optional<net::ProxyServer>& server) {
+  if (!server) return {};
+  std::string url = server->curlUrl();
+  // The log shows that a user name is set, never which.
+  if (!server->user.empty()) url.insert(url.find("://") + 3, "***@");
+  return url;
 }
 
 }  // namespace
 
 ProxySources systemProxySources(const std::string& settingsProgram) {
-  ProxySources sources;
-  sources.environment = [](const char* name) { return platform::getEnvironment(name); };
-  // The desktop's settings are the desktop user's: as root under sudo or pkexec they are read
-  // as that user (root's own would be empty or someone else's), never with our terminal.
-  platform::SpawnOptions options;
-  options.noTerminal = true;
-  options.user = platform::desktopUserBelowRoot();
-  sources.desktop = [settingsProgram, options](
-                        const std::string& schema,
-                        const std::string& key) -> std::optional<std::string> {
-    std::string output;
-    if (platform::runProgram({settingsProgram, "get", schema, key}, std::chrono::milliseconds(3000),
-                             &output, options) != 0) {
-      return std::nullopt;
-    }
-    return output;
-  };
-  return sources;
+  return net::systemProxySources(settingsProgram);
 }
 
-ProxyRecord readProxyRecord(const ProxySources& sources) {
+ProxyRecord proxyRecordOf(const net::ProxySettings& settings) {
   ProxyRecord record;
-  std::vector<std::string> servers;
-  const std::string http = firstSet(sources, "http_proxy", "HTTP_PROXY");
-  const std::string https = firstSet(sources, "https_proxy", "HTTPS_PROXY");
-  if (!http.empty()) servers.push_back("http=" + withoutCredentials(http));
-  if (!https.empty()) servers.push_back("https=" + withoutCredentials(https));
-  const std::string bypass = firstSet(sources, "no_proxy", "NO_PROXY");
-  if (!bypass.empty()) record.bypassList = bypass;
-
-  const std::string mode =
-      unquote(desktopValue(sources, "org.gnome.system.proxy", "mode").value_or(""));
-  if (mode == "auto") {
-    const std::string url =
-        unquote(desktopValue(sources, "org.gnome.system.proxy", "autoconfig-url").value_or(""));
-    if (!url.empty()) record.autoConfigUrl = withoutCredentials(url);
-  } else if (mode == "manual") {
-    const std::string desktopHttp = hostAndPort(sources, "org.gnome.system.proxy.http");
-    const std::string desktopHttps = hostAndPort(sources, "org.gnome.system.proxy.https");
-    if (!desktopHttp.empty() || !desktopHttps.empty()) {
-      servers.clear();
-      if (!desktopHttp.empty()) servers.push_back("http=" + desktopHttp);
-      if (!desktopHttps.empty()) servers.push_back("https=" + desktopHttps);
-    }
-    const std::string ignored =
-        joinList(desktopValue(sources, "org.gnome.system.proxy", "ignore-hosts").value_or(""));
-    if (!ignored.empty()) record.bypassList = ignored;
-  }
-  if (!servers.empty()) {
+  record.source = net::proxySourceName(settings.source);
+  record.problem = settings.problem;
+  record.ok = settings.problem.empty();
+  if (settings.mode == net::ProxyMode::automatic) {
+    record.autoConfigUrl = net::withoutCredentials(settings.autoConfigUrl);
+  } else if (settings.mode == net::ProxyMode::detect) {
+    record.autoConfigUrl = "wpad://";
+  } else if (settings.mode == net::ProxyMode::manual) {
     std::string list;
-    for (const std::string& server : servers) list += (list.empty() ? "" : ";") + server;
-    record.proxyList = list;
+    auto add = [&](const char* scheme, const std::optional<net::ProxyServer>& server) {
+      const std::string text = serverText(server);
+      if (text.empty()) return;
+      list += (list.empty() ? "" : ";") + std::string(scheme) + "=" + text;
+    };
+    add("http", settings.http);
+    add("https", settings.https);
+    add(settings.source == net::ProxySource::environment ? "all" : "socks", settings.other);
+    if (!list.empty()) record.proxyList = list;
+  }
+  if (settings.mode != net::ProxyMode::direct && !settings.exemptHosts.empty()) {
+    std::string list;
+    const char* separator = settings.source == net::ProxySource::environment ? "," : ";";
+    for (const std::string& host : settings.exemptHosts) {
+      list += (list.empty() ? "" : separator) + host;
+    }
+    record.bypassList = list;
   }
   return record;
 }
 
+ProxyRecord readProxyRecord(const ProxySources& sources) {
+  return proxyRecordOf(net::readProxySettings(sources));
+}
+
 int logProxyRecord(const ProxyRecord& record) {
-  WLOG << " Get proxy: " << (record.ok ? 1 : 0) << ", " << record.error;
+  WLOG << " Get proxy: " << (record.ok ? 1 : 0) << ", " << record.error << " (" << record.source
+       << (record.problem.empty() ? "" : ", unreadable: " + record.problem + "; going direct")
+       << ")";
   int result = 0;
   if (record.autoConfigUrl) {
     result = 1;
@@ -140,7 +78,22 @@ int logProxyRecord(const ProxyRecord& record) {
 }
 
 int GetIEProxyConfig() {
-  return logProxyRecord(readProxyRecord(systemProxySources()));
+  return logProxyRecord(proxyRecordOf(net::processProxyResolver().settings()));
+}
+
+bool answerProxySignIn(InstallView& view) {
+  const std::optional<net::ProxySignIn> signIn = net::pendingProxySignIn();
+  if (!signIn) return false;
+  std::optional<ProxyCredentials> answer = view.askProxySignIn(signIn->proxy, signIn->rejected);
+  if (!answer) {
+    WLOG << " Proxy info: no sign-in given for the proxy " << signIn->proxy;
+    return false;
+  }
+  WLOG << " Proxy info: a sign-in was given for the proxy " << signIn->proxy << ", trying again";
+  net::setProxyCredentials(signIn->proxy, answer->user, answer->password);
+  // The answer is the network layer's now; no copy stays here.
+  answer->password.assign(answer->password.size(), '\0');
+  return true;
 }
 
 }  // namespace install

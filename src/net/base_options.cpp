@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "net/checked_option.h"
+#include "net/proxy_route.h"
 #include "net/tls_trust.h"
 
 namespace net {
@@ -34,7 +35,8 @@ bool isHttpsUrl(const std::string& url) {
 bool setRequestUrl(CURL* handle, const std::string& url) {
   return setOption(handle, CURLOPT_URL, url.c_str(), "URL") &&
          setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, isHttpsUrl(url) ? "https" : "http,https",
-                   "REDIR_PROTOCOLS_STR");
+                   "REDIR_PROTOCOLS_STR") &&
+         applyProxyFor(handle, url);
 }
 
 bool applyBaseOptions(CURL* handle, long maxRedirects) {

@@ -20,7 +20,7 @@ bool restrictToHttp(CURL* handle, long maxRedirects);
 
 // The request's URL, set after the base options. A transfer that starts on https follows
 // redirects to https only: a server, or anyone on the way to the next hop, must not turn
-// it into plain http.
+// it into plain http. The proxy for the URL (net/proxy_route.h) is applied with it.
 bool setRequestUrl(CURL* handle, const std::string& url);
 // True when url is https (scheme compared without regard to case).
 bool isHttpsUrl(const std::string& url);

@@ -137,6 +137,9 @@ class InstallUIMainWnd : public kit::WindowImplBase,
 
   // ---- the view of the install flow (any thread; carried to the UI thread) ----
   int ask(install::MessageKind kind) override;
+  // The proxy sign-in window (proxy_sign_in_window.cpp).
+  std::optional<install::ProxyCredentials> askProxySignIn(const std::string& proxy,
+                                                          bool rejected) override;
   void showPlainMessage(std::string text) override;
   void setProgress(double percent) override;
   void setProgressBar(int percent) override;
@@ -153,7 +156,7 @@ class InstallUIMainWnd : public kit::WindowImplBase,
   void setStartShortcutText(std::string text) override;
   void showFinishControls(int needStartFlag) override;
   void quitApplication() override;
-  std::string languageText(std::string page, std::string key) override;
+  std::string uiText(std::string page, std::string key) override;
   void showWaitingWindow(std::string commandLine) override;
 
  private:

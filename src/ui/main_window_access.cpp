@@ -2,9 +2,9 @@
 // the icon-only buttons, the progress bar and the slide in the current language, the settings
 // area expanded or not, the window's own buttons last in the Tab order, and the focus placed
 // on each page as it appears (which is how a screen reader hears the page change).
+#include "program/program_skin.h"
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/program_skin.h"
 
 namespace {
 

@@ -3,25 +3,16 @@
 #include "config/configure.h"
 #include "install/install_click.h"
 #include "log/log.h"
+#include "program/language.h"
+#include "program/program_skin.h"
 #include "ui/carousel.h"
 #include "ui/event_sink.h"
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/open_url.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace {
-
-const char* const kLanguageNames[] = {
-    "English",    "Japanese", "Chinese",  "Spanish",     "German",  "French",     "Russian",
-    "Portuguese", "Arabic",   "Italiano", "ChineseTrad", "Korean",  "Nederlands", "Indonesian",
-    "Turkish",    "Hindi",    "Thai",     "Malay",       "Swedish", "Czech"};
-
-const char* languageName(int index) {
-  if (index < 0 || index >= static_cast<int>(std::size(kLanguageNames))) return "English";
-  return kLanguageNames[index];
-}
 
 bool isNamed(const kit::Control* sender, const kit::Control* cached, const char* name) {
   if (!sender) return false;
@@ -213,7 +204,7 @@ void InstallUIMainWnd::licenseCheckClick() {
 void InstallUIMainWnd::installClick() {
   install::InstallChoices choices;
   choices.usageStatistics = improvementCheck && improvementCheck->isSelected();
-  choices.languageName = languageName(languageIndex);
+  choices.languageName = setLanguageName(languageIndex);
   // A skin without the field keeps the proposed folder.
   choices.folderText = pathEdit ? pathEdit->text() : defaultInstallParent();
   install::reportInstallClick(*this, uiEvents(), choices);

@@ -1,11 +1,13 @@
 // Applying the interface language to the main window.
 #include <memory>
 
-#include "ui/country_table.h"
+#include "program/country_table.h"
+#include "program/language.h"
+#include "program/language_file.h"
+#include "program/program_skin.h"
 #include "ui/event_sink.h"
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/language.h"
 
 void InstallUIMainWnd::applyLanguage() {
   int index = languageIndex;
@@ -26,21 +28,18 @@ void InstallUIMainWnd::applyLanguage() {
   setTextLanguage(textLanguageTag(index));
 
   if (info) {
-    kit::LayoutParser parser(kit::resourceArchive(resourceId()));
-    kit::ParseResult file = parser.parse(languageFileEntry(index));
-    kit::Control* page = file.ok() ? file.tree->findControl("install_page") : nullptr;
-    if (page) {
-      for (std::size_t i = page->childCount(); i-- > 0;) {
-        kit::Control* child = page->childAt(i);
-        if (!child) continue;
-        const std::string& name = child->name();
-        std::string text = child->text();
-        if (name == "install_label") progressFormat = text;
-        if (name == "space_need") spaceNeedFormat = text;
-        if (name == "space_free") spaceFreeFormat = text;
-        if (name.empty()) continue;
-        if (kit::Control* control = findControl(name)) control->setText(text);
-      }
+    // A named element of the page sets the control of that name (language_file.h); the
+    // first of two with one name wins, as the last one set.
+    const LanguageFile file =
+        LanguageFile::read(index, skinEntryReader(kit::resourceArchive(resourceId())));
+    const std::vector<LanguageFile::Element> elements = file.elements("install_page");
+    for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
+      const std::string& name = element->name;
+      if (name == "install_label") progressFormat = element->text;
+      if (name == "space_need") spaceNeedFormat = element->text;
+      if (name == "space_free") spaceFreeFormat = element->text;
+      if (name.empty()) continue;
+      if (kit::Control* control = findControl(name)) control->setText(element->text);
     }
   }
   if (licenseLink) licenseLink->setVisible(false);

@@ -5,12 +5,12 @@
 #include "install/session_start.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "program/country_table.h"
+#include "program/language.h"
 #include "telemetry/privacy/usage_consent.h"
 #include "ui/carousel.h"
-#include "ui/country_table.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/language.h"
 #include "ui/process_values.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include "install/install_flow.h"
 #include "platform/clock.h"
+#include "program/program_skin.h"
 #include "ui/event_sink.h"
 #include "ui/format_text.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 #include "ui/waiting_window.h"
 
 int InstallUIMainWnd::ask(install::MessageKind kind) {
@@ -110,7 +110,7 @@ void InstallUIMainWnd::quitApplication() {
   kit::postQuitMessage(0);
 }
 
-std::string InstallUIMainWnd::languageText(std::string page, std::string key) {
+std::string InstallUIMainWnd::uiText(std::string page, std::string key) {
   return ::languageText(page, key, languageIndex);
 }
 

@@ -2,11 +2,13 @@
 
 #include "install/box_answers.h"
 #include "log/log.h"
+#include "program/connection_failure_text.h"
+#include "program/language.h"
+#include "program/language_file.h"
+#include "program/program_skin.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
-#include "ui/language.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace {
 
@@ -148,23 +150,25 @@ kit::Control* MessageBoxWnd::defaultButton() const {
 }
 
 void MessageBoxWnd::fillTexts() {
-  kit::LayoutParser parser(kit::resourceArchive(resourceId()));
-  kit::ParseResult file = parser.parse(languageFileEntry(languageIndex_));
+  const LanguageFile file =
+      LanguageFile::read(languageIndex_, skinEntryReader(kit::resourceArchive(resourceId())));
   if (!file.ok()) return;  // the skin's own texts stay
-  kit::Control* page = file.tree->findControl("message_page");
+  const bool hasPage = file.hasPage("message_page");
   MessageKindTexts kind = messageKindTexts(kind_);
-  auto text = [page](const std::string& key) -> std::string {
-    if (!page || key.empty()) return {};
-    kit::Control* label = page->findChild(key);
-    return label && label != page ? label->text() : std::string();
+  auto text = [&](const std::string& key) -> std::string {
+    if (!hasPage || key.empty()) return {};
+    return file.text("message_page", key);
   };
-  if (page) {
+  if (hasPage) {
     if (iconImage_ && !kind.icon.empty()) iconImage_->setBkImage(kind.icon);
     if (noButton_ && !kind.showNo) noButton_->setVisible(false);
   }
   if (yesButton_) yesButton_->setText(text(kind.yesKey));
   if (noButton_) noButton_->setText(text(kind.noKey));
-  if (describeText_) describeText_->setText(text(kind.describeKey));
+  std::string describe = text(kind.describeKey);
+  // What failed, and through which proxy, says more than "cannot be reached".
+  if (isConnectionFailureKind(kind_)) describe = connectionFailureText(text).value_or(describe);
+  if (describeText_) describeText_->setText(describe);
   if (questionText_) questionText_->setText(text(kind.questionKey));
 }
 

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "program/program_skin.h"
 #include "test_support/virtual_display.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 
 extern char** environ;
 
@@ -269,22 +269,35 @@ TEST_F(ProgramOnDisplay, StartupTraceShowsThePhasesOnce) {
     previous = value;
   }
   EXPECT_LT(previous, 60000.0) << text;
-  // The first frame is drawn once; the line is not written again by later paints.
-  ASSERT_TRUE(
-      eventually([&] { return !windowsOfClass(xdotool_, "CV_UI_Frame_148", scratch_).empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  text = readText(traced);
+  // The first frame is drawn once; the line is not written again by later paints. The
+  // pointer moving over the window repaints it; once the program has ended, all it wrote is
+  // in the file.
+  const auto repaintAndEnd = [&](const fs::path& output) {
+    std::vector<std::string> windows;
+    EXPECT_TRUE(eventually([&] {
+      windows = windowsOfClass(xdotool_, "CV_UI_Frame_148", scratch_);
+      return !windows.empty();
+    }));
+    if (!windows.empty()) {
+      const std::pair<const char*, const char*> points[] = {
+          {"300", "200"}, {"20", "20"}, {"560", "380"}};
+      for (const auto& [x, y] : points) {
+        runForOutput({xdotool_, "mousemove", "--window", windows.front(), x, y}, scratch_);
+      }
+    }
+    ::kill(first_, SIGTERM);
+    ::waitpid(first_, nullptr, 0);
+    first_ = -1;
+    return readText(output);
+  };
+  text = repaintAndEnd(traced);
   EXPECT_EQ(text.find("start-up"), text.rfind("start-up")) << text;
-  ::kill(first_, SIGTERM);
-  ::waitpid(first_, nullptr, 0);
 
   const fs::path plain = scratch_ / "plain.out";
   first_ = spawn({program_}, plain);
   ASSERT_GT(first_, 0);
-  ASSERT_TRUE(
-      eventually([&] { return !windowsOfClass(xdotool_, "CV_UI_Frame_148", scratch_).empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(readText(plain).find("start-up"), std::string::npos) << readText(plain);
+  text = repaintAndEnd(plain);
+  EXPECT_EQ(text.find("start-up"), std::string::npos) << text;
 }
 
 class SilentSink : public UiEventSink {

@@ -688,7 +688,11 @@ TEST(DownloaderTest, StopWhileRunningRecordsPositionsAndFailure) {
     CDownloader downloader(server.url("/f"), path, path + ".xml", 10);
     ASSERT_EQ(downloader.downloadInit(""), ecSuccess);
     downloader.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Stopped while bytes are on their way: once the server is answering a request.
+    for (int i = 0; i < 1000 && server.requestCount("/f", "GET") == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(server.requestCount("/f", "GET"), 0u);
     downloader.stop();
     downloader.waitForDriver();
     EXPECT_TRUE(downloader.started());

@@ -10,7 +10,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -158,7 +157,9 @@ class SpokenByOrca(unittest.TestCase):
         # Return presses the focused No: the installer stays.
         heard = self.keys("Return", pause=1.5)
         self.assertTrue(said(heard, "Customize"), "the focus is back where it was: %r" % heard)
-        time.sleep(1)
+        # A later key is answered: the installer has handled the Return and still runs.
+        heard = self.keys("Tab")
+        self.assertTrue(heard, "the installer answers the next key")
         self.assertIsNone(self.app.poll(), "Return on No ended the installer")
 
     def test_a_failed_check_try_again_and_the_install_by_keyboard(self):

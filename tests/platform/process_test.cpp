@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "test_support/process_state.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -407,8 +408,8 @@ TEST(ProcessTest, AdoptedOrphansAreStoppedOrLeftAlone) {
     if (c.gone) {
       EXPECT_TRUE(processGone(grandchild));
     } else {
-      std::this_thread::sleep_for(milliseconds(100));
-      EXPECT_EQ(statField(grandchild, 3), 'S') << "still running";
+      // A stop would have signalled it before the adoption ended.
+      EXPECT_TRUE(testsupport::asleepAndUnsignalled(grandchild)) << "still running";
       ::kill(grandchild, SIGKILL);
     }
   }

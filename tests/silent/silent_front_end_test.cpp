@@ -11,7 +11,7 @@
 #include "app/silent_messages.h"
 #include "app/silent_progress.h"
 #include "install/install_view.h"
-#include "ui/program_skin.h"
+#include "program/program_skin.h"
 
 namespace {
 
@@ -38,6 +38,8 @@ TEST(SilentExitStatus, EveryEndingHasItsStatus) {
       {InstallOutcome::notSigned, 5},
       // A check before installation, or no room for the download where it goes.
       {InstallOutcome::refusedByCheck, 7},
+      // A proxy asked for a sign-in (407) it did not get: the network is closed to us.
+      {InstallOutcome::proxySignInRequired, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exitStatusFor(c.outcome), c.status) << install::outcomeName(c.outcome);
@@ -237,8 +239,8 @@ TEST(SilentLanguage, UserLanguageGivesCountryAndIndex) {
     EXPECT_EQ(choice.countryLabel, c.label) << c.id;
     EXPECT_EQ(choice.languageIndex, c.index) << c.id;
   }
-  EXPECT_STREQ(silent::setLanguageName(10), "ChineseTrad");
-  EXPECT_STREQ(silent::setLanguageName(25), "English");
+  EXPECT_EQ(setLanguageName(10), "ChineseTrad");
+  EXPECT_EQ(setLanguageName(25), "English");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <json/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -221,18 +222,26 @@ TEST(UsageConsentTest, UncheckedBoxEventIsLastWhateverOtherThreadsReport) {
   EventReporter reporter(std::move(options));
 
   std::atomic<bool> stop{false};
+  constexpr int kProducers = 3;
+  std::array<std::atomic<int>, kProducers> calls{};
   std::vector<std::thread> producers;
-  for (int t = 0; t < 3; ++t) {
-    producers.emplace_back([&] {
+  for (int t = 0; t < kProducers; ++t) {
+    producers.emplace_back([&, t] {
       while (!stop.load()) {
         reporter.reportEvent("Download", "3.Downloading...", "", false);
+        ++calls[t];
         std::this_thread::yield();
       }
     });
   }
   while (reporter.queuedEventCount() < 50) std::this_thread::yield();
   EXPECT_EQ(reporter.reportImprovementPlan(false), 0);
-  std::this_thread::sleep_for(20ms);
+  // Every producer has made a report that began after the refusal: two more calls each.
+  std::array<int, kProducers> atRefusal{};
+  for (int t = 0; t < kProducers; ++t) atRefusal[t] = calls[t].load();
+  for (int t = 0; t < kProducers; ++t) {
+    while (calls[t].load() < atRefusal[t] + 2) std::this_thread::yield();
+  }
   EXPECT_EQ(reporter.reportEvent("Other", "SetLanguage", "English", false), 0);
   EXPECT_EQ(reporter.reportEvent("CrashRate", "Close", "", true), -1);
   stop.store(true);

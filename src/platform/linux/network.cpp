@@ -1,5 +1,6 @@
 #include "platform/network.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -41,6 +42,13 @@ bool isNetworkAlive() {
 void setNetworkAliveOverride(std::function<bool()> probe) {
   std::lock_guard<std::mutex> lock(overrideMutex);
   overrideProbe = std::move(probe);
+}
+
+std::vector<unsigned char> parseIpAddress(const std::string& text) {
+  unsigned char bytes[16] = {};
+  if (::inet_pton(AF_INET, text.c_str(), bytes) == 1) return {bytes, bytes + 4};
+  if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1) return {bytes, bytes + 16};
+  return {};
 }
 
 }  // namespace platform

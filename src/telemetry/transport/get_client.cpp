@@ -3,6 +3,7 @@
 #include "net/base_options.h"
 #include "net/body_collector.h"
 #include "net/curl_handles.h"
+#include "net/proxy_route.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int httpGet(const std::string& url, std::string& out, const GetClientSettings& s
   std::string body;
   net::BodyCollector sink{&body, settings.responseLimitBytes};
   if (!configure(handle.get(), url, settings, headers.get(), &sink, cancelled)) return -1;
-  if (curl_easy_perform(handle.get()) != CURLE_OK) return -1;
+  if (net::performRequest(handle.get(), url, true) != CURLE_OK) return -1;
   long status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return -1;

@@ -6,6 +6,7 @@
 
 #include "net/base_options.h"
 #include "net/checked_option.h"
+#include "net/proxy_route.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "telemetry/transport/transport_error_log.h"
@@ -113,8 +114,8 @@ bool PostClient::initialise() {
 
 bool PostClient::setProxy(const std::string& proxy) {
   if (!initialise()) return false;
-  return net::setOption(handle_.get(), CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str(),
-                        "PROXY");
+  proxy_ = proxy;
+  return true;
 }
 
 CURLcode PostClient::post(const std::string& url, const std::string& header,
@@ -131,6 +132,10 @@ CURLcode PostClient::post(const std::string& url, const std::string& header,
     return code;
   }
   if (!net::setRequestUrl(h, url)) return CURLE_FAILED_INIT;
+  // The proxy file names the proxy of these requests; without it, the user's settings decide.
+  if (!proxy_.empty() && !net::setOption(h, CURLOPT_PROXY, proxy_.c_str(), "PROXY")) {
+    return CURLE_FAILED_INIT;
+  }
   net::HeaderList headers;
   if (!header.empty()) headers.reset(curl_slist_append(nullptr, header.c_str()));
   code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -149,7 +154,7 @@ CURLcode PostClient::post(const std::string& url, const std::string& header,
     logError("Failed to set CURLOPT_POSTFIELDS [%d]\n", code);
     return code;
   }
-  code = curl_easy_perform(h);
+  code = proxy_.empty() ? net::performRequest(h, url, true) : curl_easy_perform(h);
   long responseCode = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &responseCode);
   status_ = responseCode;

@@ -31,7 +31,7 @@ class PostClient {
   bool initialise();
   bool initialised() const { return initialised_; }
 
-  // Proxy for the next requests; empty returns to libcurl's default. False (logged) when it
+  // Proxy for the next requests; empty returns to the user's proxy settings. False (logged) when it
   // could not be set: the request must then not go out, it would bypass the proxy asked for.
   bool setProxy(const std::string& proxy);
 
@@ -57,6 +57,7 @@ class PostClient {
   net::BodyCollector sink_;
   std::string response_;
   long status_ = 200;
+  std::string proxy_;  // from the proxy file; empty: the user's settings
   bool initialised_ = false;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };

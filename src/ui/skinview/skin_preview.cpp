@@ -1,12 +1,12 @@
 #include "ui/skinview/skin_preview.h"
 
+#include "program/language.h"
 #include "ui/kit/controls/combo.h"
 #include "ui/kit/controls/containers.h"
 #include "ui/kit/host/application.h"
 #include "ui/kit/host/window_impl_base.h"
 #include "ui/kit/layout/layout_parser.h"
 #include "ui/kit/skin/skin_archive.h"
-#include "ui/language.h"
 
 namespace {
 

@@ -124,7 +124,7 @@ void RecordingView::showFinishControls(int needStartFlag) {
 void RecordingView::quitApplication() {
   record("quit");
 }
-std::string RecordingView::languageText(std::string page, std::string key) {
+std::string RecordingView::uiText(std::string page, std::string key) {
   return page + "/" + key;
 }
 void RecordingView::showWaitingWindow(std::string commandLine) {

@@ -42,7 +42,7 @@ class RecordingView : public install::InstallView {
   void setStartShortcutText(std::string text) override;
   void showFinishControls(int needStartFlag) override;
   void quitApplication() override;
-  std::string languageText(std::string page, std::string key) override;
+  std::string uiText(std::string page, std::string key) override;
   void showWaitingWindow(std::string commandLine) override;
 
   // What the flow did, in order ("box 7", "fail", "end", "finish 1", "phase install", ...).

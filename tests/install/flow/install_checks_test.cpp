@@ -422,13 +422,28 @@ TEST(ProxyLog, SettingsFromTheEnvironmentAndTheDesktop) {
        1,
        {" Proxy info1: http://wpad/wpad.dat"}},
       {"desktop manual",
-       {{"http_proxy", "http://env:1"}},
+       {},
        {{"org.gnome.system.proxy mode", "'manual'\n"},
         {"org.gnome.system.proxy.http host", "'gate'\n"},
         {"org.gnome.system.proxy.http port", "8080\n"},
         {"org.gnome.system.proxy ignore-hosts", "['localhost', '127.0.0.0/8']\n"}},
        3,
-       {" Proxy info2: http=gate:8080", " Proxy info3: localhost;127.0.0.0/8"}},
+       {" Get proxy: 1, 0 (GNOME settings)", " Proxy info2: http=http://gate:8080",
+        " Proxy info3: localhost;127.0.0.0/8"}},
+      // A variable set in the session is the user's latest word: it wins over the desktop.
+      {"environment before desktop",
+       {{"http_proxy", "http://env:1"}},
+       {{"org.gnome.system.proxy mode", "'manual'\n"},
+        {"org.gnome.system.proxy.http host", "'gate'\n"},
+        {"org.gnome.system.proxy.http port", "8080\n"}},
+       2,
+       {" Get proxy: 1, 0 (environment)", " Proxy info2: http=http://env:1"}},
+      {"desktop settings unreadable",
+       {},
+       {{"org.gnome.system.proxy mode", "'manual'\n"}},
+       0,
+       {" Get proxy: 0, 0 (GNOME settings, unreadable: manual mode without any proxy host; "
+        "going direct)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,8 +453,8 @@ TEST(ProxyLog, SettingsFromTheEnvironmentAndTheDesktop) {
       const auto found = c.environment.find(name);
       return found == c.environment.end() ? std::string() : found->second;
     };
-    sources.desktop = [&](const std::string& schema,
-                          const std::string& key) -> std::optional<std::string> {
+    sources.gnome = [&](const std::string& schema,
+                        const std::string& key) -> std::optional<std::string> {
       const auto found = c.desktop.find(schema + " " + key);
       if (found == c.desktop.end()) return std::nullopt;
       return found->second;
@@ -485,8 +500,8 @@ TEST(ProxyConfiguration, TheDesktopsSettingsAreReadAsTheDesktopUser) {
       sudo.emplace("SUDO_UID", std::nullopt);
     }
     const install::ProxySources sources = install::systemProxySources(settings);
-    ASSERT_TRUE(sources.desktop);
-    EXPECT_EQ(sources.desktop("org.gnome.system.proxy", "mode"), "'" + c.uid + " own /dev/null'\n");
+    ASSERT_TRUE(sources.gnome);
+    EXPECT_EQ(sources.gnome("org.gnome.system.proxy", "mode"), "'" + c.uid + " own /dev/null'\n");
   }
 }
 

@@ -22,6 +22,7 @@
 #include "install/verified_file.h"
 #include "platform/registry.h"
 #include "test_support/other_user.h"
+#include "test_support/process_state.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -371,11 +372,8 @@ TEST(InstallerStop, WhatLeftTheInstallersGroupIsStoppedOnlyOnTheTimeOut) {
       EXPECT_TRUE(contains(world.log(), " Installer's processes outside its group stopped: 1"))
           << world.log();
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      std::ifstream stat("/proc/" + std::to_string(sessionChild) + "/stat");
-      std::string text;
-      ASSERT_TRUE(std::getline(stat, text)) << "left running";
-      EXPECT_EQ(text[text.rfind(')') + 2], 'S') << text;
+      // A stop would have signalled it before the run returned.
+      EXPECT_TRUE(testsupport::asleepAndUnsignalled(sessionChild)) << "left running";
       ::kill(sessionChild, SIGKILL);
     }
   }

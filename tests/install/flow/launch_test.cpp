@@ -34,6 +34,18 @@ bool waitForFile(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
+// Waits until the file holds at least `lines` lines; false when it does not in time.
+bool waitForLines(const std::string& path, std::size_t lines) {
+  auto count = [&] {
+    const std::string text = readFile(path);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (int i = 0; i < 500 && count() < lines; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return count() >= lines;
+}
+
 // The product: writes its working directory and its arguments beside itself.
 void installProduct(const std::string& path) {
   writeFile(path,
@@ -176,25 +188,35 @@ TEST(Launch, AProgramOthersCouldReplaceIsNotStarted) {
     const DesktopUserWhenRoot desktopUser(world, folder);
     const std::string record = world.root() + "/records";
     shareWithUsers(world, record);
-    writeFile(folder + "/Start.exe", "#!/bin/sh\ntouch '" + record + "/started'\n", true);
-    ::chmod((folder + "/Start.exe").c_str(), c.programMode);
+    const std::string program = folder + "/Start.exe";
+    // Each run records its argument: which call started it.
+    writeFile(program, "#!/bin/sh\necho \"$1\" >> '" + record + "/runs'\n", true);
+    ::chmod(program.c_str(), c.programMode);
     ::chmod(folder.c_str(), c.folderMode);
+    const std::string parent = world.installRoot() + "/Corvane";
+    struct stat parentBefore {};
+    ASSERT_EQ(::stat(parent.c_str(), &parentBefore), 0);
     if (c.otherUsersParent) {
       const auto user = testsupport::otherUser();
-      ASSERT_EQ(::chown((world.installRoot() + "/Corvane").c_str(), user->first, user->second), 0);
+      ASSERT_EQ(::chown(parent.c_str(), user->first, user->second), 0);
     }
 
-    const int result =
-        install::startTargetMainExe("\"" + folder + "/Start.exe\"", 1, world.reporter);
+    const int result = install::startTargetMainExe("\"" + program + "\" first", 1, world.reporter);
     EXPECT_EQ(result, c.starts ? 0 : -1);
-    if (c.starts) {
-      EXPECT_TRUE(waitForFile(record + "/started"));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_FALSE(std::filesystem::exists(record + "/started"));
+    std::string lastRun = "first";
+    if (!c.starts) {
       EXPECT_TRUE(contains(world.log(), " Not started, others can change the program"))
           << world.log();
+      // Made safe again, the same program starts the same way: once that later run is
+      // recorded, a run of the refused call would have been too.
+      ::chmod(program.c_str(), 0755);
+      ::chmod(folder.c_str(), 0755);
+      ASSERT_EQ(::chown(parent.c_str(), parentBefore.st_uid, parentBefore.st_gid), 0);
+      ASSERT_EQ(install::startTargetMainExe("\"" + program + "\" second", 1, world.reporter), 0);
+      lastRun = "second";
     }
+    EXPECT_TRUE(waitForLines(record + "/runs", 1));
+    EXPECT_EQ(readFile(record + "/runs"), lastRun + "\n");
   }
 }
 
@@ -248,27 +270,14 @@ TEST(Launch, AsRootTheUsersProgramsRunAsTheDesktopUserOrNotAtAll) {
       sudo.emplace("SUDO_UID", std::nullopt);
     }
 
-    const bool started = install::startTargetMainExe("\"" + folder + "/Start.exe\"", c.adminFlag,
-                                                     world.reporter) == 0;
-    const bool pageOpened = install::openWebPage("https://corvane.test/welcome");
-    const bool shown = install::showInFileManager(folder + "/Start.exe");
-    EXPECT_EQ(started, c.sudoUid.has_value());
-    EXPECT_EQ(pageOpened, c.sudoUid.has_value());
-    EXPECT_EQ(shown, c.sudoUid.has_value());
-    if (c.sudoUid) {
-      for (int i = 0; i < 500 && readFile(record).size() < 3 * 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      std::vector<std::string> lines;
-      std::istringstream in(readFile(record));
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      std::sort(lines.begin(), lines.end());
-      EXPECT_EQ(lines,
-                (std::vector<std::string>{"65534 Start.exe TMPDIR=", "65534 dbus-send TMPDIR=",
-                                          "65534 xdg-open TMPDIR="}));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_FALSE(std::filesystem::exists(record));
+    const auto startAll = [&] {
+      return std::vector<bool>{install::startTargetMainExe("\"" + folder + "/Start.exe\"",
+                                                           c.adminFlag, world.reporter) == 0,
+                               install::openWebPage("https://corvane.test/welcome"),
+                               install::showInFileManager(folder + "/Start.exe")};
+    };
+    EXPECT_EQ(startAll(), std::vector<bool>(3, c.sudoUid.has_value()));
+    if (!c.sudoUid) {
       const std::string log = world.log();
       for (const char* what : {"the product", "web page", "file manager"}) {
         EXPECT_TRUE(contains(log, std::string(" Not started as root, no desktop user to run it "
@@ -276,7 +285,18 @@ TEST(Launch, AsRootTheUsersProgramsRunAsTheDesktopUserOrNotAtAll) {
                                       what))
             << log;
       }
+      // With a desktop user the same three start the same way: once their runs are
+      // recorded, a run of the refused calls (as root) would have been too.
+      sudo.emplace("SUDO_UID", "65534");
+      EXPECT_EQ(startAll(), std::vector<bool>(3, true));
     }
+    EXPECT_TRUE(waitForLines(record, 3));
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(record));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"65534 Start.exe TMPDIR=", "65534 dbus-send TMPDIR=",
+                                               "65534 xdg-open TMPDIR="}));
   }
 }
 

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "install/flow/flow_fixture.h"
+#include "install/install_click.h"
 #include "install/install_flow.h"
+#include "install/run_events.h"
 
 namespace {
 
@@ -57,6 +60,14 @@ TEST(RunOutcome, EachEndingSaysWhyItEnded) {
          w.serveReply(reply);
        },
        InstallOutcome::installerFailed, 0},
+      // A folder queued for removal made the checks choose a numbered sibling: the program is
+      // looked for where the installer put it.
+      {"installed into a numbered sibling",
+       [](FlowWorld& w) {
+         w.session.setInstallFolder(w.installRoot() + "/Corvane/Corvane Vantor 2");
+         w.serveProduct(w.makeInstaller({}, "leaf"));
+       },
+       InstallOutcome::installed, 0},
       {"no room for the download",
        [](FlowWorld& w) {
          flowtest::Reply reply = w.serveProduct(w.makeInstaller({}, "leaf"));
@@ -87,6 +98,60 @@ TEST(RunOutcome, TheWorkersResultFollowsTheOutcome) {
         InstallOutcome::tooManyRequests, InstallOutcome::notSigned, InstallOutcome::installerFailed,
         InstallOutcome::stopped})
     EXPECT_EQ(install::flowResultOf(failed), -1) << install::outcomeName(failed);
+}
+
+// The install click's events come from the user's choices, the same for both front ends.
+class RecordingEvents : public install::RunEvents {
+ public:
+  int reportNumberedEvent(int eventNumber, const std::string& action, bool sendNow,
+                          const std::string& label, const std::string& category) override {
+    events.push_back(std::to_string(eventNumber) + "|" + category + "|" + action + "|" + label +
+                     (sendNow ? " now" : ""));
+    return 0;
+  }
+  void setProductContext(int, const std::string&, const std::string&, bool) override {}
+  std::vector<std::string> events;
+};
+
+TEST(InstallClick, TheChoicesGiveTheClicksEvents) {
+  struct Case {
+    const char* name;
+    std::optional<bool> usageStatistics;
+    bool otherFolder;
+    std::vector<std::string> events;
+  };
+  const std::string click = "11501|DownloaderInfo00|ClickInstall001|";
+  const std::string start = "0|Download|2.DownStart|";
+  const std::string language = "0|Other|SetLanguage|German";
+  const Case cases[] = {
+      {"box checked, proposed folder",
+       true,
+       false,
+       {click, start, "0|Other|ImprovementPlan|Enable", language}},
+      {"box unchecked, another folder",
+       false,
+       true,
+       {click, start, "0|Other|ImprovementPlan|Disabled", language, "0|Other|SetPath|"}},
+      // Nobody was asked (the silent mode): the plan is reported as enabled.
+      {"not asked",
+       std::nullopt,
+       false,
+       {click, start, "0|Other|ImprovementPlan|Enable", language}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowWorld world;
+    world.session.setDefaultInstallParent(world.installRoot() + "/Corvane");
+    install::InstallChoices choices;
+    choices.usageStatistics = c.usageStatistics;
+    choices.languageName = "German";
+    choices.folderText =
+        c.otherFolder ? world.installRoot() + "/Elsewhere" : world.session.defaultInstallParent();
+    RecordingEvents events;
+    install::reportInstallClick(world.session, events, choices);
+    EXPECT_EQ(events.events, c.events);
+    EXPECT_TRUE(flowtest::contains(world.log(), " Click install button"));
+  }
 }
 
 }  // namespace

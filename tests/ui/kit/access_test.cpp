@@ -11,7 +11,7 @@
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/controls/progress.h"
 #include "ui/kit/host/headless_host.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/paint/text_painter.h"
 
 namespace {
@@ -308,11 +308,11 @@ TEST_F(AccessTest, TheFolderFieldSelectsItsTextWhenTabbedIntoAndOnControlA) {
   EXPECT_EQ(path->text(), "/opt") << "a plain A is typed through text input, not a key";
 }
 
-TEST_F(AccessTest, AnnouncementsAreKeptByTheHeadlessHost) {
+TEST_F(AccessTest, AnnouncementsReachTheHostExceptEmptyOnes) {
   window.announce("Installing");
   window.announce("");
   window.announce("10%");
-  EXPECT_EQ(window.announcements(), (std::vector<std::string>{"Installing", "10%"}));
+  EXPECT_EQ(kittest::announcements(window), (std::vector<std::string>{"Installing", "10%"}));
 }
 
 }  // namespace

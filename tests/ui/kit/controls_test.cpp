@@ -7,7 +7,7 @@
 #include "ui/kit/controls/containers.h"
 #include "ui/kit/controls/edit.h"
 #include "ui/kit/controls/progress.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 
 namespace {
 

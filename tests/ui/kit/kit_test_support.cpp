@@ -151,7 +151,7 @@ std::shared_ptr<const kit::SkinArchive> basicSkin() {
 }
 
 void useSkin(std::shared_ptr<const kit::SkinArchive> skin, int resourceId) {
-  kit::initialise(kit::HostChoice::headless);
+  startRecordingHost();
   kit::registerResource(resourceId, std::move(skin));
 }
 

@@ -11,6 +11,7 @@
 #include "ui/kit/host/application.h"
 #include "ui/kit/host/window_impl_base.h"
 #include "ui/kit/layout/attribute_values.h"
+#include "ui/kit/recording_host.h"
 #include "ui/kit/skin/skin_archive.h"
 
 namespace kittest {
@@ -29,7 +30,8 @@ std::string readFile(const std::string& path);
 Entries basicSkinEntries();
 std::shared_ptr<const kit::SkinArchive> basicSkin();
 
-// Starts the headless toolkit (once) and registers the skin under the resource id.
+// Starts the headless toolkit (once, on a RecordingHost) and registers the skin under the resource
+// id.
 void useSkin(std::shared_ptr<const kit::SkinArchive> skin, int resourceId = 138);
 
 class RecordingWindow : public kit::WindowImplBase {

@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "kit_test_support.h"
+#include "program/language.h"
 #include "skin/embedded_skin.h"
 #include "ui/kit/controls/buttons.h"
 #include "ui/kit/controls/combo.h"
 #include "ui/kit/controls/containers.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/layout/layout_parser.h"
-#include "ui/language.h"
 
 namespace {
 

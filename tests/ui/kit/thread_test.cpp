@@ -8,7 +8,7 @@
 
 #include "kit_test_support.h"
 #include "ui/kit/controls/buttons.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "kit_test_support.h"
 #include "ui/kit/controls/buttons.h"
 #include "ui/kit/host/headless_host.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST_F(WindowTest, FolderChooserAnswersWhatTheTestSet) {
 TEST_F(WindowTest, IconAndDisabledTextColourOperations) {
   RecordingWindow window("Main.xml");
   ASSERT_TRUE(window.createHere());
-  EXPECT_FALSE(window.native()->iconSnapshot()) << "no icon before one is set";
+  EXPECT_FALSE(kittest::iconSnapshot(window)) << "no icon before one is set";
   auto icon = std::make_shared<kit::Bitmap>(16, 16);
   {
     kit::BitmapPainter painter(*icon);
@@ -165,13 +165,13 @@ TEST_F(WindowTest, IconAndDisabledTextColourOperations) {
   }
   kit::registerIcon(143, icon);
   window.setIcon(143);
-  auto shown = window.native()->iconSnapshot();
+  auto shown = kittest::iconSnapshot(window);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->width(), 16);
   EXPECT_EQ(shown->height(), 16);
   EXPECT_EQ(shown->pixel(8, 8), 0xFF0000FFu);
   window.setIcon(999);  // unknown: the window keeps the icon it has
-  shown = window.native()->iconSnapshot();
+  shown = kittest::iconSnapshot(window);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->pixel(8, 8), 0xFF0000FFu);
 

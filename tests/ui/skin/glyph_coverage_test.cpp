@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/language.h"
+#include "program/language.h"
 #include "ui/skin/skin_files.h"
 #include "ui/skin/text_checks.h"
 

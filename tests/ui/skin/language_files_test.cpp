@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/language.h"
+#include "program/language.h"
 #include "ui/skin/skin_files.h"
 #include "ui/skin/text_checks.h"
 
@@ -65,14 +65,28 @@ const std::vector<std::string> kMessageKeys = {"ClickShortcutToLaunchText",
                                                "InternetTimeoutQueText",
                                                "ConfirmText",
                                                "NoEnoughSpaceDesText",
-                                               "OkButtonText"};
+                                               "OkButtonText",
+                                               "ProxySignInTitleText",
+                                               "ProxySignInDesText",
+                                               "ProxySignInRejectedText",
+                                               "ProxyUserText",
+                                               "ProxyPasswordText",
+                                               "ProxyRefusedText",
+                                               "ProxyNotFoundText",
+                                               "ProxyNoAnswerText",
+                                               "DirectFailText"};
+
+// Message texts that name a proxy or a server: one "%s" each.
+const std::vector<std::string> kMessageFormatKeys = {"ProxySignInDesText", "ProxyRefusedText",
+                                                     "ProxyNotFoundText", "ProxyNoAnswerText",
+                                                     "DirectFailText"};
 
 struct Page {
   std::vector<std::string> keys;  // in file order
   std::map<std::string, std::string> texts;
 };
 
-struct LanguageFile {
+struct ShippedLanguage {
   bool parsed = false;
   Page install;
   Page message;
@@ -95,8 +109,8 @@ const tinyxml2::XMLElement* findNamed(const tinyxml2::XMLElement* element, const
   return nullptr;
 }
 
-LanguageFile readLanguage(int index) {
-  LanguageFile file;
+ShippedLanguage readLanguage(int index) {
+  ShippedLanguage file;
   auto text = skintest::SkinFiles::embedded().read(languageFileEntry(index));
   if (!text) return file;
   tinyxml2::XMLDocument document;
@@ -107,9 +121,9 @@ LanguageFile readLanguage(int index) {
   return file;
 }
 
-const LanguageFile& language(int index) {
-  static const std::vector<LanguageFile> files = [] {
-    std::vector<LanguageFile> all;
+const ShippedLanguage& language(int index) {
+  static const std::vector<ShippedLanguage> files = [] {
+    std::vector<ShippedLanguage> all;
     for (int i = 0; i < kLanguageCount; ++i) all.push_back(readLanguage(i));
     return all;
   }();
@@ -118,8 +132,8 @@ const LanguageFile& language(int index) {
 
 class LanguageFileTest : public testing::TestWithParam<int> {
  protected:
-  const LanguageFile& file() const { return language(GetParam()); }
-  const LanguageFile& english() const { return language(0); }
+  const ShippedLanguage& file() const { return language(GetParam()); }
+  const ShippedLanguage& english() const { return language(0); }
 };
 
 TEST_P(LanguageFileTest, HasEveryKeyOnceInFileOrder) {
@@ -138,10 +152,17 @@ TEST_P(LanguageFileTest, FormatTextsKeepTheirPlaceholders) {
   EXPECT_NE(texts.at("install_label").find("%0.f%%"), std::string::npos);
   EXPECT_EQ(printfConversions(texts.at("space_free")), std::vector<std::string>{"%.1f"});
   EXPECT_EQ(printfConversions(texts.at("space_need")), std::vector<std::string>{"%s"});
+  for (const std::string& key : kMessageFormatKeys) {
+    EXPECT_EQ(printfConversions(file().message.texts.at(key)), std::vector<std::string>{"%s"})
+        << key;
+  }
   // Every other text is shown as it is: a stray "%" would be harmless but looks like a slip.
   for (const auto* page : {&file().install, &file().message}) {
     for (const auto& [key, text] : page->texts) {
       if (key == "install_label" || key == "space_free" || key == "space_need") continue;
+      if (std::find(kMessageFormatKeys.begin(), kMessageFormatKeys.end(), key) !=
+          kMessageFormatKeys.end())
+        continue;
       EXPECT_EQ(text.find('%'), std::string::npos) << key;
     }
   }
@@ -180,8 +201,9 @@ TEST_P(TranslationTest, IsATranslationNotACopy) {
        {"install_btn", "license_link", "text_fail_retry", "anima_text_1", "agree_improvement"}) {
     EXPECT_NE(file().install.texts.at(key), english().install.texts.at(key)) << key;
   }
-  for (const char* key : {"CancelDesText", "MD5FailDesText", "NoEnoughSpaceDesText",
-                          "ClickShortcutToLaunchText", "InternetFailQueText"}) {
+  for (const char* key :
+       {"CancelDesText", "MD5FailDesText", "NoEnoughSpaceDesText", "ClickShortcutToLaunchText",
+        "InternetFailQueText", "ProxySignInDesText", "ProxySignInRejectedText", "DirectFailText"}) {
     EXPECT_NE(file().message.texts.at(key), english().message.texts.at(key)) << key;
   }
 }

@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "program/language.h"
+#include "program/language_file.h"
+#include "program/program_skin.h"
 #include "test_support/temp_dir.h"
-#include "ui/language.h"
-#include "ui/program_skin.h"
 #include "ui/skin/skin_files.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST(LanguageText, LooksUpTextsOfTheShippedFiles) {
         Case{"message_page", "install_btn", 0, ""}, Case{"install_page", "YesText", 0, ""},
         Case{"no_page", "install_btn", 0, ""}, Case{"install_page", "no_key", 0, ""},
         Case{"install_page", "install_btn", -1, ""}, Case{"install_page", "install_btn", 20, ""}}) {
-    EXPECT_EQ(languageText(c.page, c.key, c.index, embeddedReader()), c.text)
+    EXPECT_EQ(LanguageFile::read(c.index, embeddedReader()).text(c.page, c.key), c.text)
         << c.page << "/" << c.key << " " << c.index;
   }
 }
@@ -121,9 +122,38 @@ TEST(LanguageText, AsksTheReaderForTheFileOfTheIndex) {
     asked = name;
     return std::nullopt;
   };
-  EXPECT_EQ(languageText("install_page", "install_btn", 12, reader), "");
+  EXPECT_EQ(LanguageFile::read(12, reader).text("install_page", "install_btn"), "");
   EXPECT_EQ(asked, "language/language_nederland.xml");
-  EXPECT_EQ(languageText("install_page", "install_btn", 0, SkinEntryReader{}), "");
+  EXPECT_EQ(LanguageFile::read(0, SkinEntryReader{}).text("install_page", "install_btn"), "");
+}
+
+TEST(LanguageTable, TheSetLanguageNameIsAColumnOfTheTable) {
+  const std::pair<int, const char*> names[] = {
+      {0, "English"},     {1, "Japanese"}, {9, "Italiano"}, {10, "ChineseTrad"}, {12, "Nederlands"},
+      {13, "Indonesian"}, {19, "Czech"},   {-1, "English"}, {20, "English"}};
+  for (const auto& [index, name] : names) EXPECT_EQ(setLanguageName(index), name) << index;
+}
+
+// The window's language switch sets every named element of the page on the control of that
+// name: the list keeps the file's order, unnamed elements and all, and only direct children.
+TEST(LanguageFile, APagesElementsComeInTheFilesOrder) {
+  const LanguageFile file = LanguageFile::read(
+      0, fixedReader("<r><x name=\"install_page\"><L name=\"b\" text=\"2\"/><L text=\"u\"/>"
+                     "<y name=\"a\" text=\"1\"><L name=\"inner\" text=\"i\"/></y>"
+                     "<L name=\"b\" text=\"3\"/></x><x name=\"message_page\"/></r>"));
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(file.hasPage("message_page"));
+  EXPECT_FALSE(file.hasPage("other_page"));
+  std::vector<std::string> seen;
+  for (const LanguageFile::Element& element : file.elements("install_page"))
+    seen.push_back(element.name + "=" + element.text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"b=2", "=u", "a=1", "b=3"}));
+  EXPECT_EQ(file.text("install_page", "inner"), "i");
+  EXPECT_TRUE(file.elements("message_page").empty());
+  EXPECT_TRUE(file.elements("other_page").empty());
+  // An unusable file has no pages at all.
+  EXPECT_FALSE(LanguageFile::read(0, fixedReader("<r>")).ok());
+  EXPECT_FALSE(LanguageFile::read(kLanguageCount, fixedReader("<r/>")).ok());
 }
 
 TEST(LanguageText, BrokenOrUnusualFilesGiveEmptyTextOrTheirText) {
@@ -165,7 +195,8 @@ TEST(LanguageText, BrokenOrUnusualFilesGiveEmptyTextOrTheirText) {
            Case{"nesting too deep", deep, ""},
            Case{"too large", huge, ""},
        }) {
-    EXPECT_EQ(languageText("install_page", "start_app", 0, fixedReader(c.file)), c.text) << c.what;
+    EXPECT_EQ(LanguageFile::read(0, fixedReader(c.file)).text("install_page", "start_app"), c.text)
+        << c.what;
   }
 }
 
@@ -188,6 +219,17 @@ TEST(ProgramSkin, LanguageTextReadsTheEmbeddedArchiveUnlessAnotherSkinIsChosen) 
 
   setProgramSkin(nullptr);
   EXPECT_EQ(languageText("install_page", "install_btn", 0), "Install Now");
+}
+
+// Texts asked for one language come from one reading of its file; a switch reads the new one.
+TEST(ProgramSkin, ALanguageFileIsReadOncePerLanguageSwitch) {
+  const std::shared_ptr<const LanguageFile> german = programLanguageFile(4);
+  EXPECT_EQ(programLanguageFile(4), german);
+  EXPECT_EQ(german->text("install_page", "install_btn"), "Jetzt installieren");
+  const std::shared_ptr<const LanguageFile> english = programLanguageFile(0);
+  EXPECT_NE(english, german);
+  EXPECT_EQ(english->text("install_page", "install_btn"), "Install Now");
+  EXPECT_EQ(programLanguageFile(0), english);
 }
 
 TEST(ProgramSkin, LookupsFromManyThreadsAgree) {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "ui/language.h"
+#include "program/language.h"
 #include "ui/skin/skin_files.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "program/language.h"
+#include "program/program_skin.h"
 #include "ui/kit/layout/control_tree.h"
 #include "ui/kit/layout/layout_parser.h"
-#include "ui/language.h"
-#include "ui/program_skin.h"
 #include "ui/skin/skin_files.h"
 
 namespace {

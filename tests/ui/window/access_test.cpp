@@ -3,10 +3,11 @@
 // of the window, message boxes as alerts or dialogs.
 #include <gtest/gtest.h>
 
-#include "ui/kit/host/input_driver.h"
+#include "program/program_skin.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
+#include "ui/kit/recording_host.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 #include "window_test_support.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::optional<kit::AccessNode> nodeOf(kit::WindowImplBase& window, const std::st
 }
 
 std::vector<std::string> newAnnouncements(kit::WindowImplBase& window, std::size_t& seen) {
-  std::vector<std::string> all = window.announcements();
+  std::vector<std::string> all = kittest::announcements(window);
   std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
   seen = all.size();
   return fresh;
@@ -97,7 +98,7 @@ TEST(MainWindowAccess, PagesMoveTheFocusAndTheProgressIsLeftToTheBar) {
     return core->focusedControl() ? core->focusedControl()->name() : std::string("<none>");
   };
   EXPECT_EQ(focusedName(), "install_btn") << "the start page";
-  std::size_t seen = window->announcements().size();
+  std::size_t seen = kittest::announcements(*window).size();
   window->languageCombo->selectItem(4);
   settle();
   EXPECT_EQ(newAnnouncements(*window, seen), std::vector<std::string>{})
@@ -286,7 +287,7 @@ TEST(MessageBoxAccess, FailuresAreAlertsAndQuestionsDialogsReadOnceWithTheirFocu
     windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
       box.core()->focusChanged(true);
       seen = box.core()->accessibleWindow();
-      said = box.announcements();
+      said = kittest::announcements(box);
       nodes = box.accessibleNodes();
       box.close(2);
     });

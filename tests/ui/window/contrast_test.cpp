@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <set>
 
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
 #include "window_test_support.h"

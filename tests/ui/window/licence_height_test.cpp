@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "ui/country_table.h"
-#include "ui/kit/host/input_driver.h"
+#include "program/country_table.h"
+#include "program/language.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/layout/control_tree.h"
 #include "ui/kit/paint/text_painter.h"
-#include "ui/language.h"
 #include "window_test_support.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <regex>
 
 #include "platform/registry.h"
+#include "program/language.h"
 #include "ui/carousel.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
-#include "ui/language.h"
 #include "window_test_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <functional>
 #include <thread>
 
-#include "ui/kit/host/input_driver.h"
+#include "program/program_skin.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
-#include "ui/program_skin.h"
 #include "ui/waiting_window.h"
 #include "window_test_support.h"
 
@@ -297,21 +297,34 @@ TEST(MessageBox, TheCancelQuestionClosesWhenTheInstallationEnds) {
 }
 
 TEST(MessageBox, AWorkersBoxBlocksTheWorkerUntilAnswered) {
-  auto window = makeRecordingWindow();
-  std::atomic<int> answer{-1};
-  int whileOpen = 0;
-  // The box runs its loop inside the UI thread's loop; it is answered from there.
-  windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    whileOpen = answer;
-    EXPECT_EQ(box.kind(), 3);
-    kit::drive::click(box, "btn_yes");
-  });
-  std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
-  ASSERT_TRUE(kit::runUntil([&] { return answer != -1; }));
-  worker.join();
-  EXPECT_EQ(whileOpen, -1);  // the worker waited while the box was open
-  EXPECT_EQ(answer, 1);
+  // The worker's answer is the one the user gave, which exists only once the box has been
+  // answered: a worker that went on earlier could not give it.
+  struct Case {
+    const char* name;
+    std::function<void(MessageBoxWnd&)> answer;
+    int result;
+  };
+  const Case cases[] = {
+      {"OK", [](MessageBoxWnd& box) { EXPECT_TRUE(kit::drive::click(box, "btn_yes")); }, 1},
+      {"Escape", [](MessageBoxWnd& box) { kit::drive::pressKey(box, kit::kKeyEscape); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = makeRecordingWindow();
+    std::atomic<int> answer{-1};
+    int whileOpen = 0;
+    // The box runs its loop inside the UI thread's loop; it is answered from there.
+    windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+      whileOpen = answer;
+      EXPECT_EQ(box.kind(), 3);
+      c.answer(box);
+    });
+    std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
+    ASSERT_TRUE(kit::runUntil([&] { return answer != -1; }));
+    worker.join();
+    EXPECT_EQ(whileOpen, -1);  // the worker waited while the box was open
+    EXPECT_EQ(answer, c.result);
+  }
 }
 
 TEST(MessageBox, AWorkerNeverWaitsForEverOnceTheLoopHasEnded) {

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "program/country_table.h"
+#include "program/program_skin.h"
+#include "program/single_instance.h"
 #include "test_support/temp_dir.h"
-#include "ui/country_table.h"
 #include "ui/format_text.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/kit_test_support.h"
 #include "ui/open_url.h"
-#include "ui/program_skin.h"
-#include "ui/single_instance.h"
 #include "window_test_support.h"
 
 namespace {

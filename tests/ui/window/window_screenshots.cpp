@@ -5,8 +5,9 @@
 
 #include "ui/waiting_window.h"
 #include "ui/kit/host/headless_host.h"
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
+#include "ui/proxy_sign_in_window.h"
 #include "window_test_support.h"
 
 namespace {
@@ -69,6 +70,24 @@ int main(int argc, char** argv) {
       box.close(2);
     });
     window->ShowMessageBox(kind);
+  }
+
+  // The proxy sign-in window, first asked and after a refused sign-in, in a right-to-left and a
+  // CJK language too.
+  for (const auto& [tag, languageIndex] :
+       {std::pair<const char*, int>{"en", 0}, {"ar", 8}, {"ja", 1}, {"zh", 2}}) {
+    for (const bool rejected : {false, true}) {
+      const std::string path =
+          folder + "/proxy-sign-in-" + tag + (rejected ? "-refused" : "") + ".png";
+      windowtest::whenSignInOpens([&, path](ProxySignInWnd& box) {
+        kit::drive::typeText(box, "ann");
+        kit::drive::pressKey(box, kit::kKeyTab);
+        kit::drive::typeText(box, "s3cr3t");
+        ok = save(box, path) && ok;
+        kit::drive::pressKey(box, kit::kKeyEscape);
+      });
+      ProxySignInWnd::ask({"10.1.2.3:3128", rejected, ""}, languageIndex, window.get());
+    }
   }
 
   CAlientWnd waiting(1, "\"/opt/Corvane/Corvane Vantor/Start\"", "1.0.0.0", "Corvane Vantor", 3, 0);

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "program/program_skin.h"
 #include "ui/kit/kit.h"
+#include "ui/kit/recording_host.h"
 #include "ui/message_box_wnd.h"
 #include "ui/process_values.h"
-#include "ui/program_skin.h"
 
 namespace windowtest {
 
@@ -64,7 +65,7 @@ RecordingSink& events() {
 
 void startHeadless() {
   static bool started = [] {
-    kit::initialise(kit::HostChoice::headless);
+    kittest::startRecordingHost();
     kit::registerResource(kit::kSkinResourceId, programSkin());
     setUiEventSink(&events());
     setProcessEndHandler([](int code) {
@@ -141,6 +142,17 @@ void whenBoxOpens(std::function<void(MessageBoxWnd&)> act) {
       act(*box);
     } else {
       whenBoxOpens(std::move(act));
+    }
+  });
+}
+
+void whenSignInOpens(std::function<void(ProxySignInWnd&)> act) {
+  kit::postToUiThread([act = std::move(act)]() mutable {
+    ProxySignInWnd* box = ProxySignInWnd::openWindow();
+    if (box && box->isWindow()) {
+      act(*box);
+    } else {
+      whenSignInOpens(std::move(act));
     }
   });
 }

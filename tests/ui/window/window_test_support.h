@@ -11,6 +11,7 @@
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
 #include "ui/message_box_wnd.h"
+#include "ui/proxy_sign_in_window.h"
 
 namespace windowtest {
 
@@ -62,6 +63,8 @@ class AnswerBoxes {
 
 // Runs `act` on the UI thread once a message box is open (checked on every loop pass).
 void whenBoxOpens(std::function<void(MessageBoxWnd&)> act);
+// The same for the proxy sign-in window.
+void whenSignInOpens(std::function<void(ProxySignInWnd&)> act);
 
 // The programs folder the test windows are given (inside the build tree or the temp folder),
 // so that the flow's folder checks never touch the system's.

@@ -45,7 +45,25 @@ std::string cleanInput(const std::string& text) {
   return out;
 }
 
+constexpr const char kBullet[] = "\u2022";
+constexpr std::size_t kBulletBytes = sizeof kBullet - 1;
+
 }  // namespace
+
+std::string Edit::shownText() const {
+  if (!password_) return text_;
+  std::string shown;
+  for (std::size_t i = characterCount(); i > 0; --i) shown += kBullet;
+  return shown;
+}
+
+std::size_t Edit::shownOffset(std::size_t bytes) const {
+  return password_ ? characterOffset(bytes) * kBulletBytes : bytes;
+}
+
+std::size_t Edit::textOffset(std::size_t shownBytes) const {
+  return password_ ? byteOffset(shownBytes / kBulletBytes) : std::min(shownBytes, text_.size());
+}
 
 void Edit::applyText(const std::string& text) {
   std::string clean = cleanInput(text);
@@ -57,6 +75,8 @@ void Edit::applyAttribute(std::string_view rawName, std::string_view value) {
   std::string name = lowerAscii(rawName);
   if (name == "readonly") {
     readOnly_ = parseBool(value, readOnly_);
+  } else if (name == "password") {
+    password_ = parseBool(value, password_);
   } else if (name == "maxchar") {
     maxCharacters_ = static_cast<std::size_t>(parseIntClamped(
         value, static_cast<int>(kMaxCharacters), 1, static_cast<int>(kMaxCharacters)));
@@ -81,7 +101,8 @@ void Edit::paintText(PaintContext& context) {
   cairo_save(context.cr);
   cairo_rectangle(context.cr, box.left, box.top, box.width(), box.height());
   cairo_clip(context.cr);
-  if (!preedit_.empty()) {
+  // A password's composition is not shown either: the caret stays where typing goes.
+  if (!preedit_.empty() && !password_) {
     std::size_t at = std::min(caret_, text_.size());
     std::string shown = text_.substr(0, at) + preedit_ + text_.substr(at);
     Color color = currentTextColor(context);
@@ -96,14 +117,19 @@ void Edit::paintText(PaintContext& context) {
     cairo_restore(context.cr);
     return;
   }
-  drawTextIn(context, wide, currentTextColor(context));
+  if (password_) {
+    drawTextIn(context, wide, currentTextColor(context), shownText(), textBlock_, font_,
+               align_.value_or(defaultAlign()));
+  } else {
+    drawTextIn(context, wide, currentTextColor(context));
+  }
   if (textBlock_ && hasSelection()) {
-    int from = textBlock_->caretX(std::min(anchor_, caret_));
-    int to = textBlock_->caretX(std::max(anchor_, caret_));
+    int from = textBlock_->caretX(shownOffset(std::min(anchor_, caret_)));
+    int to = textBlock_->caretX(shownOffset(std::max(anchor_, caret_)));
     fillRect(context.cr, {from, box.top + 2, to, box.bottom - 2}, 0x603C8CE6);
   }
   if (textBlock_) {
-    int x = textBlock_->caretX(caret_);
+    int x = textBlock_->caretX(shownOffset(caret_));
     int shift = 0;
     if (x > box.right - 2) shift = x - (box.right - 2);
     if (x < box.left) shift = x - box.left;
@@ -150,7 +176,7 @@ void Edit::onTabbedInto() {
 
 void Edit::onButtonDown(Point point) {
   Label::onButtonDown(point);
-  if (textBlock_) caret_ = std::min(textBlock_->indexAt(point), text_.size());
+  if (textBlock_) caret_ = textOffset(textBlock_->indexAt(point));
   anchor_ = caret_;
   invalidate();
 }
@@ -275,14 +301,14 @@ Rect Edit::characterBox(std::size_t offset) const {
   Rect box = textBox();
   if (!textBlock_) return {box.left, box.top, box.left, box.bottom};
   std::size_t at = byteOffset(offset);
-  int from = textBlock_->caretX(at);
-  int to = textBlock_->caretX(nextBoundary(text_, at));
+  int from = textBlock_->caretX(shownOffset(at));
+  int to = textBlock_->caretX(shownOffset(nextBoundary(text_, at)));
   return {from, box.top, std::max(from, to), box.bottom};
 }
 
 std::size_t Edit::characterAt(Point point) const {
   if (!textBlock_) return 0;
-  return characterOffset(textBlock_->indexAt(point));
+  return characterOffset(textOffset(textBlock_->indexAt(point)));
 }
 
 void Edit::onTextInput(const std::string& text) {

@@ -1,6 +1,7 @@
 // A one-line text entry: typing (through the host's input method), caret keys, a selection
 // (Shift with the caret keys), backspace and delete, paste. Raises "textchanged" after every
-// change by the user and "return" on Enter.
+// change by the user and "return" on Enter. With password="true" every character is drawn as
+// a bullet and assistive technologies get the bullets too, never the text.
 #pragma once
 
 #include <utility>
@@ -32,6 +33,9 @@ class Edit : public Label {
   const std::string& preedit() const { return preedit_; }
   CursorKind cursorAt(Point) const override { return CursorKind::text; }
   std::size_t caret() const { return caret_; }
+  bool password() const { return password_; }
+  // What may be shown or told of the text: the text, or one bullet per character.
+  std::string shownText() const;
 
   // Character offsets, the way assistive technologies count (UI thread).
   std::size_t characterCount() const;
@@ -53,6 +57,9 @@ class Edit : public Label {
   std::size_t byteOffset(std::size_t characters) const;
   std::size_t characterOffset(std::size_t bytes) const;
   bool hasSelection() const { return anchor_ != caret_; }
+  // A byte offset of the text as an offset into shownText(), and back.
+  std::size_t shownOffset(std::size_t bytes) const;
+  std::size_t textOffset(std::size_t shownBytes) const;
   // Removes the selected text; false when nothing was selected.
   bool eraseSelection();
 
@@ -60,6 +67,7 @@ class Edit : public Label {
   std::size_t anchor_ = 0;  // other end of the selection (== caret_: none)
   int scrollX_ = 0;
   bool readOnly_ = false;
+  bool password_ = false;
   std::size_t maxCharacters_ = kMaxCharacters;
   std::optional<Color> focusedBorderColor_;
   std::string preedit_;

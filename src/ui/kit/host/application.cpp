@@ -45,10 +45,14 @@ class Application {
       choice = HostChoice::headless;
     if (choice != HostChoice::headless) host_ = createGtkHost(applicationId_);
     if (!host_ && choice != HostChoice::gtk) host_ = std::make_unique<HeadlessHost>();
-    if (!host_) return false;
-    uiThread_ = std::this_thread::get_id();
-    running_.store(true);
-    return true;
+    return start();
+  }
+
+  bool initialise(std::unique_ptr<Host> host) {
+    std::lock_guard<std::mutex> lock(initMutex_);
+    if (host_) return true;
+    host_ = std::move(host);
+    return start();
   }
 
   void setApplicationId(const std::string& id) {
@@ -157,6 +161,14 @@ class Application {
   std::function<void(int)> fatalHandler = [](int code) { std::exit(code); };
 
  private:
+  // With the host made (initMutex_ held).
+  bool start() {
+    if (!host_) return false;
+    uiThread_ = std::this_thread::get_id();
+    running_.store(true);
+    return true;
+  }
+
   // Takes tasks one at a time from the shared queue, so that a task running a nested loop
   // (a modal box) leaves the ones behind it to that loop. At most the tasks present at the
   // start run in one pass, so a task that posts itself again cannot hold the loop.
@@ -246,6 +258,9 @@ void setApplicationId(const std::string& id) {
 
 bool initialise(HostChoice choice) {
   return app().initialise(choice);
+}
+bool initialise(std::unique_ptr<Host> host) {
+  return app().initialise(std::move(host));
 }
 bool isInitialised() {
   return app().initialised();

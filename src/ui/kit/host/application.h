@@ -30,6 +30,9 @@ enum class HostChoice {
 // before initialise(); without one GTK takes the file's name.
 void setApplicationId(const std::string& id);
 bool initialise(HostChoice choice = HostChoice::automatic);
+// The same on a host of the caller's making (a test's, which keeps what its windows were
+// told); a toolkit already running keeps its host.
+bool initialise(std::unique_ptr<Host> host);
 bool isInitialised();
 HostKind hostKind();
 Host& host();

@@ -293,7 +293,7 @@ kit::Text* readableOf(gpointer object) {
 }
 
 std::string textOf(gpointer object) {
-  if (kit::Edit* edit = editOf(object)) return edit->rawText();
+  if (kit::Edit* edit = editOf(object)) return edit->shownText();
   if (kit::Text* readable = readableOf(object)) return readable->readableText();
   return {};
 }
@@ -381,7 +381,7 @@ gchar* kitTextSelection(AtkText* text, gint number, gint* start, gint* end) {
   if (start) *start = static_cast<gint>(selection.first);
   if (end) *end = static_cast<gint>(selection.second);
   if (selection.first == selection.second) return nullptr;
-  return substring(edit->rawText(), static_cast<glong>(selection.first),
+  return substring(edit->shownText(), static_cast<glong>(selection.first),
                    static_cast<glong>(selection.second));
 }
 
@@ -885,7 +885,13 @@ AccessEntry* GtkAccessBridge::update(const AccessNode& node, AccessEntry* parent
   entry.node.children.clear();
 
   if (fresh && (node.states & kAccessFocused)) freshFocus_.push_back(&entry);
-  if (fresh || old.role != node.role) atk_object_set_role(object, atkRole(node.role));
+  if (fresh || old.role != node.role) {
+    // A password field is announced as one, and tells only its bullets.
+    const auto* edit = dynamic_cast<const kit::Edit*>(node.control);
+    atk_object_set_role(object, edit && edit->password() && node.role == kit::AccessRole::entry
+                                    ? ATK_ROLE_PASSWORD_TEXT
+                                    : atkRole(node.role));
+  }
   if (fresh || old.name != node.name) atk_object_set_name(object, node.name.c_str());
   if (fresh || old.description != node.description)
     atk_object_set_description(object, node.description.c_str());
@@ -906,7 +912,7 @@ AccessEntry* GtkAccessBridge::update(const AccessNode& node, AccessEntry* parent
     }
   }
   if (auto* edit = dynamic_cast<Edit*>(node.control); edit && node.part == kAccessWhole) {
-    const std::string& text = edit->rawText();
+    const std::string text = edit->shownText();
     std::size_t caret = edit->caretCharacter();
     auto selection = edit->selectionCharacters();
     if (!fresh && text != entry.text) {

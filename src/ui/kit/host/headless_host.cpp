@@ -37,21 +37,15 @@ class HeadlessWindow final : public NativeWindow {
     BitmapPainter painter(backing_);
     if (painter.context()) draw(painter.context());
   }
-  void setIcon(const Bitmap& icon) override { icon_ = icon.copy(); }
+  void setIcon(const Bitmap&) override {}
   void beginMoveDrag(Point) override {}
   void setCursor(CursorKind) override {}
   void setTooltip(const std::string&) override {}
   void setModal(bool) override {}
-  void announce(const std::string& text) override { announced_.push_back(text); }
-  std::vector<std::string> announcements() const override { return announced_; }
   std::optional<Bitmap> snapshot() override {
     ensurePainted();
     if (!backing_.valid()) return std::nullopt;
     return backing_.copy();
-  }
-  std::optional<Bitmap> iconSnapshot() const override {
-    if (!icon_.valid()) return std::nullopt;
-    return icon_.copy();
   }
 
  private:
@@ -79,8 +73,6 @@ class HeadlessWindow final : public NativeWindow {
   bool minimized_ = false;
   bool dirty_ = true;
   Bitmap backing_;
-  Bitmap icon_;
-  std::vector<std::string> announced_;
 };
 
 }  // namespace

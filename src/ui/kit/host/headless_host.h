@@ -10,7 +10,7 @@
 
 namespace kit {
 
-class HeadlessHost final : public Host {
+class HeadlessHost : public Host {
  public:
   HostKind kind() const override { return HostKind::headless; }
   std::unique_ptr<NativeWindow> createWindow(NativeWindowEvents& events,

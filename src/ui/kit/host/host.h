@@ -85,12 +85,8 @@ class NativeWindow {
   virtual void accessibleChanged() {}
   // Tells assistive technologies `text` at once (a page change, an alert, progress).
   virtual void announce(const std::string&) {}
-  // What was announced so far, when the host keeps it (the headless host does).
-  virtual std::vector<std::string> announcements() const { return {}; }
   // What the window shows now, when the host keeps it (the headless host does).
   virtual std::optional<Bitmap> snapshot() { return std::nullopt; }
-  // The icon the window was given last, when the host keeps it (the headless host does).
-  virtual std::optional<Bitmap> iconSnapshot() const { return std::nullopt; }
 };
 
 class Host {

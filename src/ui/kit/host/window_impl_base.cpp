@@ -356,11 +356,6 @@ std::vector<AccessNode> WindowImplBase::accessibleNodes() {
       [this] { return core_ ? core_->accessibleNodes() : std::vector<AccessNode>{}; });
 }
 
-std::vector<std::string> WindowImplBase::announcements() const {
-  return callOnUiThread(
-      [this] { return native_ ? native_->announcements() : std::vector<std::string>{}; });
-}
-
 Control* WindowImplBase::findControl(std::string_view name) const {
   // The name index does not change once the window is built.
   return core_ ? core_->tree().findControl(name) : nullptr;

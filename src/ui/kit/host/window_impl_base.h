@@ -114,8 +114,6 @@ class WindowImplBase : public NotifyListener {
   void announce(const std::string& text);
   // The window's accessible nodes as assistive technologies see them now (any thread).
   std::vector<AccessNode> accessibleNodes();
-  // What was announced so far, when the host keeps it (the headless host does).
-  std::vector<std::string> announcements() const;
 
   Control* findControl(std::string_view name) const;
   template <class T>

@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "ui/language.h"
+#include "program/language.h"
+#include "program/language_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
   SkinEntryReader reader = [&file](std::string_view) -> std::optional<std::string> { return file; };
-  languageText("install_page", "install_label", 0, reader);
-  languageText("message_page", "OkButtonText", 19, reader);
-  languageText("", "", 3, reader);
+  LanguageFile::read(0, reader).text("install_page", "install_label");
+  LanguageFile::read(19, reader).text("message_page", "OkButtonText");
+  LanguageFile::read(3, reader).text("", "");
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "ui/kit/host/input_driver.h"
+#include "ui/kit/input_driver.h"
 
 #include "ui/kit/controls/combo.h"
 #include "ui/kit/controls/control.h"

@@ -1,4 +1,4 @@
-#include "ui/program_skin.h"
+#include "program/program_skin.h"
 
 #include <mutex>
 
@@ -44,6 +44,23 @@ SkinEntryReader skinEntryReader(std::shared_ptr<const kit::SkinArchive> skin) {
   };
 }
 
+std::shared_ptr<const LanguageFile> programLanguageFile(int index) {
+  // The file of the language last asked for, read again only when the language or the skin
+  // changed: every text of a run comes from one reading per language switch.
+  static std::mutex fileMutex;
+  static std::shared_ptr<const kit::SkinArchive> fileSkin;
+  static int fileIndex = -1;
+  static std::shared_ptr<const LanguageFile> file;
+  std::shared_ptr<const kit::SkinArchive> skin = programSkin();
+  std::lock_guard<std::mutex> lock(fileMutex);
+  if (!file || fileIndex != index || fileSkin != skin) {
+    file = std::make_shared<const LanguageFile>(LanguageFile::read(index, skinEntryReader(skin)));
+    fileIndex = index;
+    fileSkin = std::move(skin);
+  }
+  return file;
+}
+
 std::string languageText(std::string_view page, std::string_view key, int index) {
-  return languageText(page, key, index, skinEntryReader(programSkin()));
+  return programLanguageFile(index)->text(page, key);
 }

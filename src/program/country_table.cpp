@@ -1,4 +1,4 @@
-#include "ui/country_table.h"
+#include "program/country_table.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ui/single_instance.h"
+#include "program/single_instance.h"
 
 #include <optional>
 

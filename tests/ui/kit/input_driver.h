@@ -1,6 +1,6 @@
 // Drives a window with synthetic input through the same path as the host's events: for
-// tests and tools on the headless host (works on any host). Each call ends by running what
-// became due, so notifications have arrived when it returns. UI thread.
+// tests on the headless host (works on any host); not part of the shipped toolkit. Each call ends
+// by running what became due, so notifications have arrived when it returns. UI thread.
 #pragma once
 
 #include <string>
