@@ -689,10 +689,10 @@ TEST(DownloaderTest, StopWhileRunningRecordsPositionsAndFailure) {
     ASSERT_EQ(downloader.downloadInit(""), ecSuccess);
     downloader.start();
     // Stopped while bytes are on their way: once the server is answering a request.
-    for (int i = 0; i < 1000 && server.requestCount("/f", "GET") == 0; ++i) {
+    for (int i = 0; i < 1000 && runRequestCount(server, "/f") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_GT(server.requestCount("/f", "GET"), 0u);
+    ASSERT_GT(runRequestCount(server, "/f"), 0u);
     downloader.stop();
     downloader.waitForDriver();
     EXPECT_TRUE(downloader.started());
