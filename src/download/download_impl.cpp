@@ -97,7 +97,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
         WLOG << " Resumed without a validator: the server sends neither a strong ETag nor "
                 "Last-Modified, so a change of the file since the last run goes unseen";
       }
-      // The MD5 the check after the download needs is computed while the bytes arrive.
+      // The digests the checks after the download need are computed while the bytes arrive.
       forgetPrecomputedDigest(localPath);
       PrefixHasher hasher(localPath, [&downloader] { return downloader.completedPrefix(); });
       const bool hashing = hashAlong && hasher.start();
