@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Download benchmark over an emulated WAN link: webinstaller-fetch against aria2c (-x10 -s10
-# -k1M) and curl (one stream), alternated, over HTTP and HTTPS (TLS 1.2) from nginx, under
-# round trips, loss, a bandwidth cap and a per-connection rate limit. Prints median wall and
+# -k1M) and curl (one stream), alternated, over HTTP and HTTPS (TLS 1.2, or TLS_PROTOCOLS)
+# from nginx, under round trips, loss, a bandwidth cap and a per-connection rate limit. Prints median wall and
 # CPU times and the ratios; every output file is compared byte for byte with the served one.
 #
 # The link: two network namespaces made here (server and client) on 10.203.77.0/24, each
@@ -21,7 +21,8 @@
 # cores EMU_CPUS (default 12,13), SERVER_CPUS (default 11), CLIENT_CPUS (default 9,10),
 # BENCH_DIR (default /tmp/webinstaller-wan-bench), KEEP=1 keeps the scratch folder, PEERS
 # (default "aria2c curl"; empty: the engine alone), MEASURE_SWITCHES=1 (context switches in
-# the raw lines), SCHEMES (default "http https").
+# the raw lines), SCHEMES (default "http https"), TLS_PROTOCOLS (nginx's list, default
+# TLSv1.2).
 # First byte: from nginx's log, the time from the client's first SYN (the first accepted
 # connection less 1.5 round trips) to the first body byte (the first GET's start plus half a
 # round trip), in idle round trips; median per tool at the end.
@@ -150,6 +151,7 @@ start_filter() {  # wirefilter arguments
 }
 
 NGINX_DIR="$BENCH_DIR/nginx"
+TLS_PROTOCOLS=${TLS_PROTOCOLS:-TLSv1.2}
 cat > "$NGINX_DIR/nginx.conf" <<CONF
 user root;
 worker_processes 1;
@@ -173,7 +175,7 @@ http {
   uwsgi_temp_path $NGINX_DIR/uwsgi;
   scgi_temp_path $NGINX_DIR/scgi;
   types { application/octet-stream bin; }
-  ssl_protocols TLSv1.2;
+  ssl_protocols $TLS_PROTOCOLS;
   ssl_session_cache shared:bench:1m;
   ssl_certificate $TLS/server.pem;
   ssl_certificate_key $TLS/server.key;
