@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Download benchmark over an emulated WAN link: webinstaller-fetch against aria2c (-x10 -s10
 # -k1M) and curl (one stream), alternated, over HTTP and HTTPS (TLS 1.2, or TLS_PROTOCOLS)
-# from nginx, under round trips, loss, a bandwidth cap and a per-connection rate limit. Prints median wall and
-# CPU times and the ratios; every output file is compared byte for byte with the served one.
+# from nginx, under round trips, loss, a bandwidth cap and a per-connection rate limit.
+# Prints median wall and CPU times and the ratios; every output file is compared byte for
+# byte with the served one.
 #
 # The link: two network namespaces made here (server and client) on 10.203.77.0/24, each
 # with a tap device, joined by vde_switch and wirefilter (delay, loss, bandwidth, both ways),
