@@ -18,7 +18,8 @@
 # build; scripts/release.sh builds one with the shipped program's static libraries in
 # build-release), BENCH_DIR (scratch folder, default /tmp/webinstaller-fetch-bench),
 # HTTP_PORT / HTTPS_PORT / H2_PORT (default 18480 / 18443 / 18444), TRANSPORTS=0 (leaves out
-# the h2 rows), MD5_SIZE (size of the file for the MD5 part; default: the largest download).
+# the h2 rows), MD5_SIZE (size of the file for the MD5 part; default: the largest download),
+# WITH_MD5=1 (adds webinstaller-fetch --md5 rows: the download and its MD5 check together).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -71,6 +72,7 @@ for size in $SIZES; do
   if [ ! -f "$file" ]; then
     echo "== making $file"
     head -c "$size" /dev/urandom > "$file.tmp" && mv "$file.tmp" "$file"
+    rm -f "$BENCH_DIR/www/file-$size.md5"
   fi
   chmod 644 "$file"
 done
@@ -153,6 +155,12 @@ ranges_config() {  # size url
   echo "$config"
 }
 
+md5_of() {  # size: the served file's MD5, computed once
+  local sum="$BENCH_DIR/www/file-$1.md5"
+  [ -s "$sum" ] || md5sum "$BENCH_DIR/www/file-$1.bin" | cut -c1-32 > "$sum"
+  cat "$sum"
+}
+
 run_one() {  # size scheme tool
   local size=$1 scheme=$2 tool=$3 url
   case $scheme in
@@ -164,6 +172,8 @@ run_one() {  # size scheme tool
   local result
   case $tool in
     webinstaller-fetch) result=$($MEASURE "$FETCH" --assume-online "$url" "$OUT/dl.bin") ;;
+    webinstaller-fetch-md5) result=$($MEASURE "$FETCH" --assume-online --md5 "$(md5_of "$size")" \
+                              "$url" "$OUT/dl.bin") ;;
     aria2c) result=$($MEASURE aria2c -x10 -s10 -k1M --ca-certificate="$TLS/ca.pem" -q \
               --allow-overwrite=true --auto-file-renaming=false -d "$OUT" -o dl.bin "$url") ;;
     curl) result=$($MEASURE curl -s --cacert "$TLS/ca.pem" -o "$OUT/dl.bin" "$url") ;;
@@ -187,7 +197,7 @@ for size in $SIZES; do
   echo "== $size: $runs runs per tool and scheme (wall_s cpu_s rss_kib status)"
   for run in $(seq "$runs"); do
     for scheme in http https; do
-      for tool in webinstaller-fetch aria2c curl; do
+      for tool in webinstaller-fetch aria2c curl ${WITH_MD5:+webinstaller-fetch-md5}; do
         run_one "$size" "$scheme" "$tool"
       done
     done

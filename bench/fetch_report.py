@@ -41,7 +41,8 @@ def main() -> int:
         # The h2 rows compare with HTTPS's aria2c and curl (aria2c speaks no HTTP/2).
         for scheme in ("http", "https", "h2"):
             base = "https" if scheme == "h2" else scheme
-            for tool in ("webinstaller-fetch", "aria2c", "curl", "curl-h1x10", "curl-h2x1"):
+            for tool in ("webinstaller-fetch", "webinstaller-fetch-md5", "aria2c", "curl",
+                         "curl-h1x10", "curl-h2x1"):
                 key = (size, scheme, tool)
                 if key not in runs:
                     continue

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Download benchmark over an emulated WAN link: webinstaller-fetch against aria2c (-x10 -s10
-# -k1M) and curl (one stream), alternated, over HTTP and HTTPS (TLS 1.2) from nginx, under
-# round trips, loss, a bandwidth cap and a per-connection rate limit. Prints median wall and
-# CPU times and the ratios; every output file is compared byte for byte with the served one.
+# -k1M) and curl (one stream), alternated, over HTTP and HTTPS (TLS 1.2, or TLS_PROTOCOLS)
+# from nginx, under round trips, loss, a bandwidth cap and a per-connection rate limit.
+# Prints median wall and CPU times and the ratios; every output file is compared byte for
+# byte with the served one.
 #
 # The link: two network namespaces made here (server and client) on 10.203.77.0/24, each
 # with a tap device, joined by vde_switch and wirefilter (delay, loss, bandwidth, both ways),
@@ -21,7 +22,11 @@
 # cores EMU_CPUS (default 12,13), SERVER_CPUS (default 11), CLIENT_CPUS (default 9,10),
 # BENCH_DIR (default /tmp/webinstaller-wan-bench), KEEP=1 keeps the scratch folder, PEERS
 # (default "aria2c curl"; empty: the engine alone), MEASURE_SWITCHES=1 (context switches in
-# the raw lines).
+# the raw lines), SCHEMES (default "http https"), TLS_PROTOCOLS (nginx's list, default
+# TLSv1.2).
+# First byte: from nginx's log, the time from the client's first SYN (the first accepted
+# connection less 1.5 round trips) to the first body byte (the first GET's start plus half a
+# round trip), in idle round trips; median per tool at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -147,6 +152,7 @@ start_filter() {  # wirefilter arguments
 }
 
 NGINX_DIR="$BENCH_DIR/nginx"
+TLS_PROTOCOLS=${TLS_PROTOCOLS:-TLSv1.2}
 cat > "$NGINX_DIR/nginx.conf" <<CONF
 user root;
 worker_processes 1;
@@ -158,7 +164,9 @@ error_log $NGINX_DIR/error.log warn;
 pid $NGINX_DIR/nginx.pid;
 events { worker_connections 256; }
 http {
-  access_log off;
+  # First byte: the server's view of each request (start, connection age), see first_byte.
+  log_format timing '\$msec \$request_time \$connection_time \$connection \$request_method \$status';
+  access_log $NGINX_DIR/access.log timing;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
@@ -168,7 +176,7 @@ http {
   uwsgi_temp_path $NGINX_DIR/uwsgi;
   scgi_temp_path $NGINX_DIR/scgi;
   types { application/octet-stream bin; }
-  ssl_protocols TLSv1.2;
+  ssl_protocols $TLS_PROTOCOLS;
   ssl_session_cache shared:bench:1m;
   ssl_certificate $TLS/server.pem;
   ssl_certificate_key $TLS/server.key;
@@ -197,6 +205,7 @@ run_one() {  # condition scheme tool host port size
   local url="$scheme://$host:$port/file-$size.bin" result before after
   rm -f "$OUT"/dl.bin "$OUT"/dl.bin.xml "$OUT"/dl.bin.aria2
   sync
+  : > "$NGINX_DIR/access.log"
   before=$(retrans)
   case $tool in
     ours) result=$(in_client $MEASURE "$FETCH" --assume-online "$url" "$OUT/dl.bin") ;;
@@ -212,11 +221,32 @@ run_one() {  # condition scheme tool host port size
     status=wrong-bytes
   fi
   echo "$condition $scheme $tool $wall $cpu $rss $status $((after - before)) $switches" >> "$RAW"
+  [ "$status" = 0 ] && first_byte "$condition" "$scheme" "$tool" "$RTT_MS"
   echo "  $condition $scheme $tool: wall=$wall cpu=$cpu rss=$rss status=$status" \
     "retrans=$((after - before))${switches:+ switches=$switches}"
 }
 
 ping_rtt() { in_client ping -q -c 5 -i 0.2 "$SERVER_IP" | awk -F/ '/rtt/ {print $5 " ms"}'; }
+
+FIRST_BYTE_RAW="$BENCH_DIR/first_byte.txt"
+: > "$FIRST_BYTE_RAW"
+first_byte() {  # condition scheme tool rtt_ms: appends the run's first byte in round trips
+  python3 - "$NGINX_DIR/access.log" "$4" "$1 $2 $3" >> "$FIRST_BYTE_RAW" <<'PY'
+import sys
+accepts, gets = [], []
+for line in open(sys.argv[1]):
+    f = line.split()
+    if len(f) < 6:
+        continue
+    end, request, age = float(f[0]), float(f[1]), float(f[2])
+    accepts.append(end - age)
+    if f[4] == "GET" and f[5] in ("200", "206"):
+        gets.append(end - request)
+rtt = float(sys.argv[2]) / 1000.0
+if accepts and gets and rtt > 0:
+    print(sys.argv[3], f"{(min(gets) - min(accepts)) / rtt + 2.0:.2f}")
+PY
+}
 
 PEERS=${PEERS-"aria2c curl"}
 TOOLS="ours"
@@ -237,13 +267,15 @@ for condition in $CONDITIONS; do
     slow-cdn) start_filter -d 50 -b 250000 -c 25000; host=$CDN_NAME; size=$SLOW_SIZE; tools="$TOOLS"; ports=80 ;;
     *) echo "bench: unknown condition $condition"; exit 64 ;;
   esac
-  echo "== $condition (wirefilter $FILTER_ARGS; idle round trip $(ping_rtt)): $size, $RUNS runs (wall_s cpu_s rss_kib status)"
+  RTT_MS=$(ping_rtt | awk '{print $1}')
+  echo "== $condition (wirefilter $FILTER_ARGS; idle round trip $RTT_MS ms): $size, $RUNS runs (wall_s cpu_s rss_kib status)"
   runs=$RUNS
   [ "$condition" = slow-cdn ] && runs=1
   for run in $(seq "$runs"); do
     for port in $ports; do
       scheme=http
       case $port in 443 | 8443) scheme=https ;; esac
+      case " ${SCHEMES:-http https} " in *" $scheme "*) ;; *) continue ;; esac
       for tool in $tools; do
         run_one "$condition" "$scheme" "$tool" "$host" "$port" "$size"
       done
@@ -253,3 +285,15 @@ done
 
 echo
 python3 "$ROOT/bench/wan_report.py" "$RAW"
+echo
+echo "first byte (round trips from the first SYN), median:"
+python3 - "$FIRST_BYTE_RAW" <<'PY'
+import statistics, sys
+from collections import defaultdict
+runs = defaultdict(list)
+for line in open(sys.argv[1]):
+    *key, value = line.split()
+    runs[tuple(key)].append(float(value))
+for key, values in runs.items():
+    print(f"  {' '.join(key):>36}  {statistics.median(values):5.2f}  ({len(values)} runs)")
+PY

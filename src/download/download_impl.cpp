@@ -7,6 +7,8 @@
 #include "config/configure.h"
 #include "download/download_events.h"
 #include "download/download_files.h"
+#include "download/precomputed_digest.h"
+#include "download/prefix_hasher.h"
 #include "log/log.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -72,7 +74,10 @@ void CDownLoadImpl::removeStaleDownload(const std::string& url, const std::strin
 }
 
 int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& localPath,
-                                     const std::string& /*md5Text*/) {
+                                     const std::string& md5Text) {
+  // A digest check follows only when the caller expects one: only then is the file hashed
+  // while it arrives.
+  const bool hashAlong = !md5Text.empty();
   const std::string taskFilePath = DownloadFiles(localPath).taskFile();
   const bool isCdn = isContentDeliveryUrl(url);
   resumedWithoutValidator_ = false;
@@ -92,9 +97,19 @@ int CDownLoadImpl::SuperDownloadFile(const std::string& url, const std::string& 
         WLOG << " Resumed without a validator: the server sends neither a strong ETag nor "
                 "Last-Modified, so a change of the file since the last run goes unseen";
       }
+      // The digests the checks after the download need are computed while the bytes arrive.
+      forgetPrecomputedDigest(localPath);
+      PrefixHasher hasher(localPath, [&downloader] { return downloader.completedPrefix(); });
+      const bool hashing = hashAlong && hasher.start();
       downloader.start();
       result = watchDownload(downloader, isCdn);
       changed = downloader.remoteChanged();
+      if (hashing && result == kDownloadComplete && !changed) {
+        if (auto digest = hasher.finish(downloader.contentLength())) {
+          keepPrecomputedDigest(
+              {localPath, digest->identity, std::move(digest->md5), std::move(digest->sha256)});
+        }
+      }
     }
     if (!changed || result == kDownloadNoNetwork) return result;
     // The file on disk mixes two versions: throw it away and fetch the new one whole. A file

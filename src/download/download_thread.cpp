@@ -233,6 +233,18 @@ CDownloadThreadManager::CDownloadThreadManager(std::string localPath)
   shared_.share = share_.get();
 }
 
+void CDownloadThreadManager::writeFirstBytes(const std::string& bytes, DownloadTask* first) {
+  if (bytes.empty() || first == nullptr) return;
+  RangedWriteTarget target;
+  target.task = first;
+  target.file = &file_;
+  target.writeMutex = &writeMutex;
+  RangedWriter writer(bytes.size());
+  writer.begin(target, 0);
+  const bool written = writer.write(bytes.data(), bytes.size()) == bytes.size() && writer.flush();
+  if (!written || writer.fileFailed()) shared_.fileFailed.store(true);
+}
+
 CLibcurlTool* CDownloadThreadManager::nextWorkerTool() {
   if (idleWorkers.empty()) return nullptr;
   return &static_cast<CDownloadThread*>(idleWorkers.back())->tool();

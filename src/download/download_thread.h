@@ -174,6 +174,9 @@ class CDownloadThreadManager : public CThreadManager {
   // Ends and joins every worker.
   void endWorkers() { shutdownWorkers(); }
   bool extendFile(std::int64_t length) { return file_.extendTo(length); }
+  // Puts bytes the length probe brought at the start of the file, through the segment
+  // `first` (the first in file order); a refused write counts as a storage failure.
+  void writeFirstBytes(const std::string& bytes, DownloadTask* first);
   WorkerPoolShared& shared() { return shared_; }
   // The tool of the worker that gets the next hand-out: a request made with it while that
   // worker is idle (the length probe) leaves its connection to the first run.

@@ -45,6 +45,7 @@ errorcode CDownloader::downloadInit(std::string eventAction) {
   if (pool_.createThreads(threadCount_) == 0) return ecFileOpenFailed;
   // The probe's connection and TLS session go on to serve the first run.
   tasks_.setProbeTool(pool_.nextWorkerTool());
+  tasks_.setProbeFetchesFirstBytes(true);
   const errorcode result = tasks_.loadDownloadTask(std::move(eventAction));
   if (result != ecSuccess) {
     WLOG << " [Error]: "
@@ -56,6 +57,11 @@ errorcode CDownloader::downloadInit(std::string eventAction) {
   pool_.extendFile(tasks_.contentLength());
   pool_.shared().validator = tasks_.validator();
   tasksInFileOrder_ = tasks_.tasksInFileOrder();
+  // A fresh download's probe brought the file's first bytes: the first run starts after them.
+  const std::string firstBytes = tasks_.takeFirstBytes();
+  if (!tasks_.resumed() && !tasksInFileOrder_.empty()) {
+    pool_.writeFirstBytes(firstBytes, tasksInFileOrder_.front());
+  }
   fileIndex_.clear();
   for (std::size_t i = 0; i < tasksInFileOrder_.size(); ++i) fileIndex_[tasksInFileOrder_[i]] = i;
   contentLength_ = tasks_.contentLength();
@@ -101,6 +107,15 @@ int CDownloader::updateProgress() {
   std::lock_guard<std::mutex> lock(progressMutex_);
   progress_ = sample;
   return 1;
+}
+
+std::int64_t CDownloader::completedPrefix() const {
+  std::int64_t end = 0;
+  for (const DownloadTask* task : tasksInFileOrder_) {
+    if (!task->isComplete()) return std::max(end, task->DownloadedPos.load());
+    end = task->fileEnd();
+  }
+  return end;
 }
 
 std::int64_t CDownloader::averageSpeed(const DownloadInfo& info) {

@@ -76,6 +76,9 @@ class CDownloader {
   // file save): the download ended incomplete, whatever arrived.
   bool storageFailed() { return pool_.shared().fileFailed.load() || tasks_.saveFailed(); }
   CDownloadTaskManager& tasks() { return tasks_; }
+  // Bytes from the start of the file that are in it for good: every segment before the first
+  // incomplete one, and what that one holds. Safe beside the workers once downloadInit ended.
+  std::int64_t completedPrefix() const;
 
  private:
   void downloaderThread();

@@ -436,6 +436,85 @@ int CLibcurlTool::probeHeaderText(const std::string& url, std::string& buffer, l
   return bufferedRequest(url, true, limit, buffer, &responseCode, true);
 }
 
+namespace {
+
+struct FirstBytesProbe {
+  CURL* handle = nullptr;
+  std::string* headerText = nullptr;
+  std::size_t textLimit = 0;
+  std::size_t headerBytes = 0;
+  std::string* body = nullptr;
+  std::size_t bodyLimit = 0;
+  bool bodyRefused = false;
+};
+
+std::size_t collectProbeHeader(char* data, std::size_t size, std::size_t count, void* userData) {
+  auto* probe = static_cast<FirstBytesProbe*>(userData);
+  const std::size_t bytes = size * count;
+  probe->headerBytes += bytes;
+  if (probe->headerBytes > kMaxHeaderBytes) return 0;
+  const std::size_t room = probe->textLimit - std::min(probe->textLimit, probe->headerText->size());
+  probe->headerText->append(data, std::min(room, bytes));
+  return bytes;
+}
+
+// Only the part asked for is kept; a whole file (ranges ignored) or an error page is left
+// unread, and the answer's headers alone say what the server offers.
+std::size_t collectProbeBody(char* data, std::size_t size, std::size_t count, void* userData) {
+  auto* probe = static_cast<FirstBytesProbe*>(userData);
+  const std::size_t bytes = size * count;
+  long code = 0;
+  curl_easy_getinfo(probe->handle, CURLINFO_RESPONSE_CODE, &code);
+  if (code != 206 || probe->body->size() + bytes > probe->bodyLimit) {
+    probe->bodyRefused = true;
+    return 0;
+  }
+  probe->body->append(data, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+int CLibcurlTool::probeFirstBytes(const std::string& url, std::size_t count,
+                                  std::string& headerText, std::string& body, std::size_t limit) {
+  headerText.clear();
+  body.clear();
+  if (!handle_ || count == 0) {
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
+  CURL* h = handle_.get();
+  if (!applyCommonOptions(h, url, share_)) {
+    curl_easy_reset(h);
+    figureError(CURLE_FAILED_INIT);
+    return CURLE_FAILED_INIT;
+  }
+  FirstBytesProbe probe{h, &headerText, limit, 0, &body, count, false};
+  const std::string range = "0-" + std::to_string(count - 1);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collectProbeBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &probe);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectProbeHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &probe);
+  // The runs that follow speak HTTP/1.1: the same version keeps this connection theirs.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, fetchConnectTimeoutMs_);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, fetchTimeoutMs_);
+  CURLcode result = curl_easy_perform(h);
+  curl_easy_reset(h);
+  if (probe.bodyRefused) {
+    body.clear();
+    if (result == CURLE_WRITE_ERROR) result = CURLE_OK;
+  }
+  if (result != CURLE_OK) {
+    body.clear();
+    figureError(result);
+  }
+  return result;
+}
+
 int CLibcurlTool::fetchToBuffer(const std::string& url, std::size_t limit, std::string& buffer) {
   return bufferedRequest(url, false, limit, buffer, nullptr, true);
 }

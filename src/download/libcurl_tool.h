@@ -94,6 +94,12 @@ class CLibcurlTool {
   // The same with a larger text limit, for the engine's own length probe.
   int probeHeaderText(const std::string& url, std::string& buffer, long& responseCode,
                       std::size_t limit);
+  // Ranged GET of the file's first `count` bytes: the header text of every response (at
+  // most `limit` bytes kept) and, when the final answer is a 206 of no more than `count`
+  // bytes, its body. Any other answer's body is not read (the transfer ends after its
+  // headers), and `body` stays empty.
+  int probeFirstBytes(const std::string& url, std::size_t count, std::string& headerText,
+                      std::string& body, std::size_t limit);
   // GET whose body (at most limit bytes kept) lands in buffer.
   int fetchToBuffer(const std::string& url, std::size_t limit, std::string& buffer);
   // GET whose body replaces out.

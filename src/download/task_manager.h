@@ -73,7 +73,9 @@ class CDownloadTaskManager : public CTaskManager {
   CDownloadTaskManager(std::string remoteUrl, std::string localPath, std::string taskFilePath);
 
   // Task set-up (resume or generate) and the probe it rests on.
-  std::int64_t getContentLength(int& curlResult);
+  // With `firstBytes`, the probe is a ranged GET of the file's first kFirstBytes bytes
+  // instead of a HEAD: the answer that gives the length also brings the first data.
+  std::int64_t getContentLength(int& curlResult, bool firstBytes = false);
   errorcode generateDownloadTask(std::string eventAction);
   bool checkTasks();
   errorcode loadDownloadTask(std::string eventAction);
@@ -105,6 +107,12 @@ class CDownloadTaskManager : public CTaskManager {
   // Probes go through this tool (a worker's, so that its connection and TLS session serve
   // the download) instead of one of their own; null: their own. It must outlive the probes.
   void setProbeTool(CLibcurlTool* tool) { probeTool_ = tool; }
+  // A fresh download's first probe fetches the file's first bytes along with its length.
+  static constexpr std::size_t kFirstBytes = 8 * 1024;
+  void setProbeFetchesFirstBytes(bool fetch) { probeFetchesFirstBytes_ = fetch; }
+  // The first bytes of the file that the probe of a fresh download brought (empty when it
+  // brought none); handed over once.
+  std::string takeFirstBytes() { return std::move(firstBytes_); }
 
   const std::string& remoteUrl() const { return remoteUrl_; }
   const std::string& localPath() const { return localPath_; }
@@ -132,6 +140,8 @@ class CDownloadTaskManager : public CTaskManager {
   std::function<bool()> saveBarrier_;
   std::atomic<bool> saveFailed_{false};
   CLibcurlTool* probeTool_ = nullptr;
+  bool probeFetchesFirstBytes_ = false;
+  std::string firstBytes_;
   long probeConnectTimeoutMs_;
   long probeTimeoutMs_;
 };

@@ -56,6 +56,15 @@ std::int64_t lengthOf(const headertext::ResponseBlock& block) {
   return 0;
 }
 
+// A 206 whose range starts at the file's first byte.
+bool startsAtFirstByte(const headertext::ResponseBlock& block) {
+  if (block.statusCode != 206) return false;
+  const auto range = headertext::headerValue(block.text, "Content-Range");
+  if (!range) return false;
+  const auto parsed = headertext::parseContentRange(*range);
+  return parsed && parsed->first == 0;
+}
+
 }  // namespace
 
 CDownloadTaskManager::CDownloadTaskManager(std::string remoteUrl, std::string localPath,
@@ -71,9 +80,11 @@ void CDownloadTaskManager::setProbeTimeouts(long connectMs, long totalMs) {
   probeTimeoutMs_ = totalMs;
 }
 
-std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
+std::int64_t CDownloadTaskManager::getContentLength(int& curlResult, bool firstBytes) {
   curlResult = 0;
   probedValidator_.clear();
+  firstBytes_.clear();
+  std::string body;
   CLibcurlTool ownTool =
       probeTool_ != nullptr ? CLibcurlTool(CLibcurlTool::WithoutHandle{}) : CLibcurlTool();
   CLibcurlTool& tool = probeTool_ != nullptr ? *probeTool_ : ownTool;
@@ -82,7 +93,9 @@ std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
   bool redirectPending = false;
   for (int hop = 0; hop <= kMaxRedirectHops; ++hop) {
     long responseCode = 0;
-    curlResult = tool.probeHeaderText(remoteUrl_, text, responseCode, kProbeTextLimit);
+    curlResult = firstBytes
+                     ? tool.probeFirstBytes(remoteUrl_, kFirstBytes, text, body, kProbeTextLimit)
+                     : tool.probeHeaderText(remoteUrl_, text, responseCode, kProbeTextLimit);
     reportCdnStatus(text);
     redirectPending = false;
     const auto blocks = headertext::splitResponses(text);
@@ -108,6 +121,10 @@ std::int64_t CDownloadTaskManager::getContentLength(int& curlResult) {
   WLOG << " Get Contentlength = " << length;
   if (length <= 0) return 0;
   probedValidator_ = headertext::rangeValidatorOf(blocks.back().text);
+  if (!body.empty() && startsAtFirstByte(blocks.back()) &&
+      body.size() == static_cast<std::size_t>(std::min<std::int64_t>(kFirstBytes, length))) {
+    firstBytes_ = std::move(body);
+  }
   return length;
 }
 
@@ -116,7 +133,7 @@ errorcode CDownloadTaskManager::generateDownloadTask(std::string eventAction) {
   std::int64_t length = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     int curlResult = 0;
-    length = getContentLength(curlResult);
+    length = getContentLength(curlResult, probeFetchesFirstBytes_ && attempt == 0);
     if (length > 0) {
       attempts.emplace_back("Success");
       break;

@@ -8,11 +8,38 @@
 #include "download/digest_record.h"
 #include "download/download_files.h"
 #include "download/md5.h"
+#include "download/precomputed_digest.h"
+#include "install/signature/byte_source.h"
 #include "install/signature/verify_embedded_signature.h"
 #include "log/log.h"
 #include "platform/open_file.h"
 
 namespace install {
+namespace {
+
+// The descriptor's bytes, with the SHA-256 states the download kept for this very version.
+class HashedDownloadSource final : public signature::DescriptorByteSource {
+ public:
+  HashedDownloadSource(int fd, std::uint64_t size,
+                       std::shared_ptr<const Sha256Checkpoints> checkpoints, bool& used)
+      : DescriptorByteSource(fd, size), checkpoints_(std::move(checkpoints)), used_(used) {}
+
+  signature::MdCtxPtr sha256StateAt(std::uint64_t end) override {
+    if (!checkpoints_) return nullptr;
+    signature::MdCtxPtr state(EVP_MD_CTX_new());
+    if (!state || !checkpoints_->stateAt(fd_, static_cast<std::int64_t>(end), state.get())) {
+      return nullptr;
+    }
+    used_ = true;
+    return state;
+  }
+
+ private:
+  std::shared_ptr<const Sha256Checkpoints> checkpoints_;
+  bool& used_;
+};
+
+}  // namespace
 
 bool VerifiedFile::open(const std::string& path) {
   path_ = path;
@@ -36,7 +63,14 @@ bool VerifiedFile::open(const std::string& path) {
 }
 
 std::string VerifiedFile::md5() {
+  md5WasPrecomputed_ = false;
   if (!fd_) return {};
+  if (const auto identity = platform::regularFileIdentity(fd_.get())) {
+    if (auto kept = takePrecomputedMd5(*identity)) {
+      md5WasPrecomputed_ = true;
+      return *kept;
+    }
+  }
   Md5 digest;
   std::vector<unsigned char> buffer(1 << 20);
   std::uint64_t offset = 0;
@@ -61,7 +95,13 @@ int VerifiedFile::checkMD5(const std::string& expectedA, const std::string& expe
 }
 
 bool VerifiedFile::verifySignature() {
-  return FuntionImpl::VerifyEmbeddedSignature(fd_ ? fd_.get() : -1, path_);
+  signatureDigestWasPrecomputed_ = false;
+  if (!fd_) return FuntionImpl::VerifyEmbeddedSignature(-1, path_);
+  const auto identity = platform::regularFileIdentity(fd_.get());
+  HashedDownloadSource source(fd_.get(), identity ? identity->size : 0,
+                              identity ? takeSha256Checkpoints(*identity) : nullptr,
+                              signatureDigestWasPrecomputed_);
+  return FuntionImpl::VerifyEmbeddedSignature(source, path_);
 }
 
 bool VerifiedFile::isNativeExecutable() {

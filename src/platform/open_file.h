@@ -52,6 +52,19 @@ std::optional<std::string> readTrustedFileStart(const std::string& path, std::si
 bool isOwnUnsharedFile(int fd);
 // Size of an open regular file; nothing for anything else (folder, pipe, device) or on error.
 std::optional<std::uint64_t> regularFileSize(int fd);
+// What tells one version of a regular file from another: which file it is (device, inode),
+// its size and its last change of content or status. Any write, truncation, chmod or
+// replacement under the same name changes at least one of them.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// Nothing for anything but a regular file, or on error.
+std::optional<FileIdentity> regularFileIdentity(int fd);
 
 // ---- reading and writing an open file ----
 

@@ -13,6 +13,7 @@
 
 #include "download/download_events.h"
 #include "download/download_impl.h"
+#include "download/task_manager.h"
 #include "fixtures/test_server.h"
 #include "log/log_setup.h"
 #include "platform/files.h"
@@ -188,5 +189,20 @@ class EngineTest : public ::testing::Test {
   testsupport::ScopedEnv ca_{"WEBINSTALLER_CA_FILE", testserver::TestServer::caFile()};
   EventCapture events_;
 };
+
+// A fresh download's length probe: a GET of the file's first bytes, made before any run.
+inline bool isFirstBytesProbe(const testserver::RequestRecord& request) {
+  return request.method == "GET" &&
+         request.range == "bytes=0-" + std::to_string(CDownloadTaskManager::kFirstBytes - 1);
+}
+
+// The GET requests for `path` that fetched runs of segments (the probe left out).
+inline std::size_t runRequestCount(const testserver::TestServer& server, const std::string& path) {
+  std::size_t count = 0;
+  for (const auto& request : server.requests()) {
+    if (request.target == path && request.method == "GET" && !isFirstBytesProbe(request)) ++count;
+  }
+  return count;
+}
 
 }  // namespace enginetest

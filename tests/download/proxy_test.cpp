@@ -62,8 +62,8 @@ TEST_F(ProxyTest, HttpAndHttpsThroughAProxyKeepTheStreamsAndFollowRedirects) {
     EXPECT_TRUE(enginetest::readFile(path) ==
                 testserver::patternBytes(0, static_cast<std::size_t>(kProxiedLength)));
     // One ranged request per segment: the parallel streams were kept.
-    EXPECT_EQ(server.requestCount("/files/setup.exe", "GET"), 5u);
-    EXPECT_EQ(server.requestCount("/get", "GET"), 0u);
+    EXPECT_EQ(enginetest::runRequestCount(server, "/files/setup.exe"), 5u);
+    EXPECT_EQ(enginetest::runRequestCount(server, "/get"), 0u);
     EXPECT_FALSE(log.contains(" HeaderCallback error")) << log.text();
     EXPECT_FALSE(log.contains(" Server ignores ranges"));
   }

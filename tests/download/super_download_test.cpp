@@ -19,8 +19,10 @@
 namespace {
 
 using enginetest::freshLayout;
+using enginetest::isFirstBytesProbe;
 using enginetest::LogCapture;
 using enginetest::quickLimits;
+using enginetest::runRequestCount;
 using enginetest::sizedResource;
 using enginetest::taskFileText;
 using testserver::Resource;
@@ -52,7 +54,7 @@ TEST_F(SuperDownloadTest, CompletesOverHttpAndHttpsWithStatistics) {
     CDownLoadImpl engine(limits);
     EXPECT_EQ(engine.SuperDownloadFile(server.url("/setup.exe"), path, ""), 1);
     EXPECT_TRUE(fileIsPattern(path, kLength));
-    EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 5u);  // one per segment
+    EXPECT_EQ(runRequestCount(server, "/setup.exe"), 5u);  // one per segment
     EXPECT_TRUE(log.contains(" Download will stop"));
     EXPECT_TRUE(log.contains(" Download Stopped！"));
     EXPECT_TRUE(log.contains(" Average speed: "));
@@ -88,7 +90,7 @@ TEST_F(SuperDownloadTest, EveryWorkerGetsARunOfAFewSegments) {
   EXPECT_TRUE(fileIsPattern(path, length));
   std::vector<std::int64_t> segments;
   for (const auto& request : server.requests()) {
-    if (request.method != "GET") continue;
+    if (request.method != "GET" || isFirstBytesProbe(request)) continue;
     const std::size_t dash = request.range.find('-');
     const std::int64_t from = std::stoll(request.range.substr(6, dash - 6));
     const std::int64_t to = std::stoll(request.range.substr(dash + 1));
@@ -110,14 +112,66 @@ TEST_F(SuperDownloadTest, WorkersReuseTheProbesConnectionAndTlsSession) {
   CDownLoadImpl engine(limits);
   ASSERT_EQ(engine.SuperDownloadFile(server.url("/setup.exe"), path, ""), 1);
   EXPECT_TRUE(fileIsPattern(path, kLength));
-  EXPECT_EQ(server.requestCount("/setup.exe", "HEAD"), 1u);
-  EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 5u);
+  // The probe is the first GET on the first run's connection; no HEAD before it.
+  EXPECT_EQ(server.requestCount("/setup.exe", "HEAD"), 0u);
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_TRUE(isFirstBytesProbe(server.requests().front()));
+  EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 6u);
   const auto handshakes = server.handshakes();
   // One connection per run; the probe's is one of them.
   ASSERT_EQ(handshakes.size(), 5u);
   for (std::size_t i = 0; i < handshakes.size(); ++i) {
     EXPECT_EQ(handshakes[i].version, "TLSv1.3") << i;
     EXPECT_EQ(handshakes[i].resumed, i > 0) << i;
+  }
+}
+
+// The length comes from a ranged GET whose answer also brings the file's first bytes: no
+// HEAD, the first run goes on where the probe stopped. A server that ignores ranges still
+// gives the right file: the probe reads its headers only and one stream brings the rest.
+TEST_F(SuperDownloadTest, TheLengthProbeBringsTheFirstBytes) {
+  const std::int64_t probed = static_cast<std::int64_t>(CDownloadTaskManager::kFirstBytes);
+  struct Case {
+    const char* name;
+    std::int64_t length;
+    bool honourRanges;
+    std::int64_t firstRunFrom;  // where the first run's range starts; -1: no run at all
+  };
+  const Case cases[] = {
+      {"ranges honoured", kLength, true, probed},
+      {"file smaller than the probe", 5000, true, -1},
+      {"file as long as the probe", probed, true, -1},
+      {"ranges ignored", kLength, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Resource r = sizedResource(c.length);
+    r.honourRanges = c.honourRanges;
+    server.setResource("/f", r);
+    const std::string path = local(std::string(c.name) + ".bin");
+    LogCapture log;
+    CDownLoadImpl engine(quickLimits());
+    ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
+    EXPECT_TRUE(fileIsPattern(path, c.length));
+    EXPECT_TRUE(log.contains(" Get Contentlength = " + std::to_string(c.length) + "\n"));
+    EXPECT_EQ(server.requestCount("/f", "HEAD"), 0u);
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(isFirstBytesProbe(requests.front()));
+    if (c.firstRunFrom < 0) {
+      EXPECT_EQ(requests.size(), 1u);
+      continue;
+    }
+    std::int64_t lowest = INT64_MAX;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+      if (requests[i].range.empty()) {
+        lowest = 0;  // one stream of the whole file
+        continue;
+      }
+      lowest = std::min<std::int64_t>(lowest, std::stoll(requests[i].range.substr(6)));
+    }
+    EXPECT_EQ(lowest, c.firstRunFrom);
   }
 }
 
@@ -173,7 +227,7 @@ TEST_F(SuperDownloadTest, RedirectedDownloadFetchesFromTheTarget) {
   CDownLoadImpl engine(quickLimits());
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/get"), local("r.exe"), ""), 1);
   EXPECT_TRUE(fileIsPattern(local("r.exe"), kLength));
-  EXPECT_EQ(server.requestCount("/get", "GET"), 0u);
+  EXPECT_EQ(runRequestCount(server, "/get"), 0u);
 }
 
 TEST_F(SuperDownloadTest, SetUpFailuresGiveMinusOne) {
@@ -186,7 +240,7 @@ TEST_F(SuperDownloadTest, SetUpFailuresGiveMinusOne) {
   CDownLoadImpl engine(quickLimits());
   // Guards against taking a 404 page's length for the file's: nothing is requested.
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/missing"), local("m.bin"), ""), -1);
-  EXPECT_EQ(server.requestCount("/missing", "GET"), 0u);
+  EXPECT_EQ(runRequestCount(server, "/missing"), 0u);
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), local("no/such/folder/f.bin"), ""), -1);
   EXPECT_EQ(server.requestCount("/f", "GET"), 0u);
 }
@@ -321,14 +375,16 @@ TEST_F(SuperDownloadTest, WorkersFetchRunsOfSegmentsAndShareTheLastOnes) {
   std::size_t gets = 0;
   bool stolen = false;
   for (const auto& request : server.requests()) {
-    if (request.method != "GET") continue;
+    if (request.method != "GET" || isFirstBytesProbe(request)) continue;
     ++gets;
     const std::size_t dash = request.range.find('-');
     ASSERT_NE(dash, std::string::npos) << request.range;
     const std::int64_t from = std::stoll(request.range.substr(6, dash - 6));
     const std::int64_t to = std::stoll(request.range.substr(dash + 1));
-    // Whole segments: from a segment's start to another's last byte (or the file's end).
-    EXPECT_EQ(from % SEGMENT_SIZE, 0) << request.range;
+    // Whole segments: from a segment's start (or the end of the probe's bytes) to another's
+    // last byte (or the file's end).
+    const std::int64_t probed = static_cast<std::int64_t>(CDownloadTaskManager::kFirstBytes);
+    EXPECT_EQ(from % SEGMENT_SIZE, from < SEGMENT_SIZE ? probed : 0) << request.range;
     EXPECT_TRUE(to == length || (to + 1) % SEGMENT_SIZE == 0) << request.range;
     // The first hand-out gives each of the ten workers four segments.
     if ((from / SEGMENT_SIZE) % 4 != 0) stolen = true;
@@ -381,11 +437,12 @@ TEST_F(SuperDownloadTest, InterruptedDownloadResumesWhereItStopped) {
   EXPECT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
   EXPECT_TRUE(log.contains(" Load tasks from file success!"));
   EXPECT_TRUE(fileIsPattern(path, kLength));
-  // Only the missing tails were asked for.
+  // Only the missing tails were asked for (the first segment began with the probe's bytes).
   for (const auto& request : server.requests()) {
     if (request.method != "GET") continue;
     const std::int64_t from = std::stoll(request.range.substr(6));
-    EXPECT_EQ(from % SEGMENT_SIZE, 700000) << request.range;
+    const std::int64_t probed = static_cast<std::int64_t>(CDownloadTaskManager::kFirstBytes);
+    EXPECT_EQ(from % SEGMENT_SIZE, from < SEGMENT_SIZE ? 700000 + probed : 700000) << request.range;
   }
   EXPECT_GT(firstRun, 0u);
 }
@@ -551,7 +608,8 @@ TEST_F(SuperDownloadTest, EveryRangedRequestNamesTheVersionItContinues) {
   ASSERT_EQ(engine.SuperDownloadFile(server.url("/f"), path, ""), 1);
   std::size_t ranged = 0;
   for (const auto& request : server.requests()) {
-    if (request.method != "GET") continue;
+    // The probe comes before any version is known.
+    if (request.method != "GET" || isFirstBytesProbe(request)) continue;
     ++ranged;
     EXPECT_EQ(request.ifRange, "\"v1\"") << request.range;
   }
@@ -631,10 +689,10 @@ TEST(DownloaderTest, StopWhileRunningRecordsPositionsAndFailure) {
     ASSERT_EQ(downloader.downloadInit(""), ecSuccess);
     downloader.start();
     // Stopped while bytes are on their way: once the server is answering a request.
-    for (int i = 0; i < 1000 && server.requestCount("/f", "GET") == 0; ++i) {
+    for (int i = 0; i < 1000 && runRequestCount(server, "/f") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_GT(server.requestCount("/f", "GET"), 0u);
+    ASSERT_GT(runRequestCount(server, "/f"), 0u);
     downloader.stop();
     downloader.waitForDriver();
     EXPECT_TRUE(downloader.started());

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
+#include "install/signature/byte_source.h"
 #include "install/signature/file_signature.h"
 #include "install/signature/trust_result.h"
 #include "install/signature/verify_embedded_signature.h"
@@ -28,6 +32,34 @@ std::string hex(std::uint32_t value) {
   std::snprintf(text, sizeof text, "Error is: 0x%x.", value);
   return text;
 }
+
+// Bytes in memory that also give the SHA-256 state of any prefix, as a download that hashed
+// the file while it arrived does.
+class StateGivingSource final : public signature::ByteSource {
+ public:
+  explicit StateGivingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool readAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+    std::memcpy(buffer, bytes_.data() + offset, length);
+    return true;
+  }
+  signature::MdCtxPtr sha256StateAt(std::uint64_t end) override {
+    asked_ = true;
+    signature::MdCtxPtr state(EVP_MD_CTX_new());
+    if (!state || end > bytes_.size() ||
+        EVP_DigestInit_ex(state.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(state.get(), bytes_.data(), end) != 1) {
+      return nullptr;
+    }
+    return state;
+  }
+  bool asked() const { return asked_; }
+
+ private:
+  std::string bytes_;
+  bool asked_ = false;
+};
 
 class SignatureTest : public ::testing::Test {
  protected:
@@ -336,6 +368,13 @@ TEST_F(SignatureTest, NativeInstallersCarryAnAppendedSignature) {
       EXPECT_FALSE(result.verified());  // which check trips depends on the byte hit
     } else {
       EXPECT_EQ(text, c.expected) << result.detail;
+    }
+    // Given the signed part's digest state instead of reading it: the same answer.
+    StateGivingSource given(c.bytes);
+    const TrustResult viaState = signature::verifySignature(given, signature::TrustStore::load());
+    EXPECT_EQ(signature::trustResultMessage(viaState, path), text) << viaState.detail;
+    if (c.expected.empty()) {
+      EXPECT_TRUE(given.asked());
     }
   }
 }

@@ -1,6 +1,7 @@
 // webinstaller-fetch URL LOCAL_PATH [--md5 HEX] [--sha256 HEX]: the download engine on the
 // command line.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,12 @@
 #include "download/download_events.h"
 #include "download/download_impl.h"
 #include "download/file_digests.h"
+#include "download/precomputed_digest.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "net/proxy_route.h"
 #include "platform/network.h"
+#include "platform/open_file.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -46,8 +49,25 @@ const char* describeResult(int result) {
 }
 
 // Checks the digests asked for in one pass over the file; prints one line per digest.
+// The MD5 the download computed while it ran, when the file is still the version it hashed.
+std::optional<std::string> md5OfDownload(const std::string& path) {
+  int error = 0;
+  const platform::UniqueFd fd =
+      platform::openForReading(path, platform::SymbolicLinks::refuse, error);
+  if (!fd) return std::nullopt;
+  const auto identity = platform::regularFileIdentity(fd.get());
+  if (!identity) return std::nullopt;
+  return takePrecomputedMd5(*identity);
+}
+
 int checkDigests(const FetchOptions& options) {
-  const FileDigests digests = digestFile(options.localPath, !options.sha256.empty());
+  FileDigests digests;
+  const auto precomputed = options.sha256.empty() ? md5OfDownload(options.localPath) : std::nullopt;
+  if (precomputed) {
+    digests.md5 = *precomputed;
+  } else {
+    digests = digestFile(options.localPath, !options.sha256.empty());
+  }
   bool matched = true;
   if (!options.md5.empty()) {
     const int match =

@@ -4,6 +4,7 @@
 #include <openssl/objects.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "install/signature/authenticode.h"
@@ -30,6 +31,32 @@ TrustResult contentFailure() {
     }
   }
   return result;
+}
+
+// What CMS_verify does for the one signer of a detached signature, with the content's digest
+// state given instead of the content: the signer's certificate is found, the signature over
+// the signed attributes checked, and the finished digest compared with their messageDigest
+// (or, without signed attributes, the signature checked over it). Nothing when they match.
+std::optional<TrustResult> verifyWithDigestState(CMS_ContentInfo* cms, CMS_SignerInfo* signer,
+                                                 STACK_OF(X509) * extraCertificates,
+                                                 const EVP_MD* md, EVP_MD_CTX* state) {
+  if (CMS_set1_signers_certs(cms, extraCertificates, 0) != 1) {
+    ERR_clear_error();
+    return failedResult(code::TRUST_E_NO_SIGNER_CERT, "the signer's certificate is missing");
+  }
+  if (CMS_signed_get_attr_count(signer) >= 0 && CMS_SignerInfo_verify(signer) != 1) {
+    return contentFailure();
+  }
+  BioPtr digestBio(BIO_new(BIO_f_md()));
+  EVP_MD_CTX* bioState = nullptr;
+  if (!digestBio || BIO_set_md(digestBio.get(), md) != 1 ||
+      BIO_get_md_ctx(digestBio.get(), &bioState) != 1 || bioState == nullptr ||
+      EVP_MD_CTX_copy_ex(bioState, state) != 1) {
+    ERR_clear_error();
+    return failedResult(code::TRUST_E_BAD_DIGEST, "out of memory");
+  }
+  if (CMS_SignerInfo_verify_content(signer, digestBio.get()) != 1) return contentFailure();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -109,23 +136,32 @@ TrustResult verifyAppendedSignature(ByteSource& source, const TrustStore& trust)
                              "the signature must have exactly one signer");
   }
   X509_ALGOR* digestAlgorithm = nullptr;
-  CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, 0), nullptr, nullptr, &digestAlgorithm,
-                           nullptr);
-  if (digestAlgorithm == nullptr ||
-      acceptableDigest(digestAlgorithm->algorithm, detail) == nullptr) {
-    return failedResult(code::NTE_BAD_ALGID, detail);
-  }
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
+  const EVP_MD* md =
+      digestAlgorithm == nullptr ? nullptr : acceptableDigest(digestAlgorithm->algorithm, detail);
+  if (md == nullptr) return failedResult(code::NTE_BAD_ALGID, detail);
 
-  RangeBio content(source, 0, layout.signedLength);
-  if (content.bio() == nullptr) return failedResult(code::TRUST_E_BAD_DIGEST, "out of memory");
-  // Signers the signature does not carry may be certificates of the extra trust file.
-  const int verified = CMS_verify(cms.get(), trust.extraCertificates(), nullptr, content.bio(),
-                                  nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
-  if (content.readFailed()) {
-    ERR_clear_error();
-    return failedResult(code::kReadFault, "cannot read the file");
+  // Signers the signature does not carry may be certificates of the extra trust file (both
+  // ways). The download's own hash of the signed part spares reading it again.
+  const MdCtxPtr state =
+      EVP_MD_get_type(md) == NID_sha256 ? source.sha256StateAt(layout.signedLength) : nullptr;
+  if (state) {
+    if (auto failure =
+            verifyWithDigestState(cms.get(), signer, trust.extraCertificates(), md, state.get())) {
+      return *failure;
+    }
+  } else {
+    RangeBio content(source, 0, layout.signedLength);
+    if (content.bio() == nullptr) return failedResult(code::TRUST_E_BAD_DIGEST, "out of memory");
+    const int verified = CMS_verify(cms.get(), trust.extraCertificates(), nullptr, content.bio(),
+                                    nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+    if (content.readFailed()) {
+      ERR_clear_error();
+      return failedResult(code::kReadFault, "cannot read the file");
+    }
+    if (verified != 1 || !content.consumedAll()) return contentFailure();
   }
-  if (verified != 1 || !content.consumedAll()) return contentFailure();
   ERR_clear_error();
 
   STACK_OF(X509)* signerCerts = CMS_get0_signers(cms.get());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "install/signature/openssl_handles.h"
 #include "install/signature/trust_result.h"
 #include "platform/unique_fd.h"
 
@@ -18,6 +19,9 @@ class ByteSource {
   virtual std::uint64_t size() const = 0;
   // Reads exactly length bytes at offset; false when out of range or on a read error.
   virtual bool readAt(std::uint64_t offset, void* buffer, std::size_t length) = 0;
+  // The SHA-256 state after the first `end` bytes when it is known already (the download
+  // hashed them as they arrived), to be finished instead of reading them; null otherwise.
+  virtual MdCtxPtr sha256StateAt(std::uint64_t /*end*/) { return nullptr; }
   // Set once a read failed for a reason other than the range.
   bool readFailed() const { return readFailed_; }
 

@@ -18,6 +18,10 @@ bool VerifyEmbeddedSignature(int descriptor, const std::string& path) {
   }
   signature::DescriptorByteSource source(descriptor,
                                          platform::regularFileSize(descriptor).value_or(0));
+  return VerifyEmbeddedSignature(source, path);
+}
+
+bool VerifyEmbeddedSignature(signature::ByteSource& source, const std::string& path) {
   return signature::reportEmbeddedSignature(source, path).result.verified();
 }
 

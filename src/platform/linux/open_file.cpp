@@ -112,6 +112,19 @@ std::optional<std::uint64_t> regularFileSize(int fd) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::optional<FileIdentity> regularFileIdentity(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  constexpr std::int64_t kNs = 1000000000;
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNs + info.st_mtim.tv_nsec;
+  identity.changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNs + info.st_ctim.tv_nsec;
+  return identity;
+}
+
 std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t length) {
   while (true) {
     const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
