@@ -502,7 +502,7 @@ int CLibcurlTool::probeFirstBytes(const std::string& url, std::size_t count,
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, fetchConnectTimeoutMs_);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, fetchTimeoutMs_);
-  CURLcode result = curl_easy_perform(h);
+  CURLcode result = net::performRequest(h, url);
   curl_easy_reset(h);
   if (probe.bodyRefused) {
     body.clear();
