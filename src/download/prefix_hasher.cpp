@@ -1,5 +1,7 @@
 #include "download/prefix_hasher.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -14,8 +16,14 @@ constexpr std::chrono::milliseconds kIdlePass{20};
 
 PrefixHasher::PrefixHasher(std::string path, CompletedPrefix completedPrefix)
     : path_(std::move(path)), completedPrefix_(std::move(completedPrefix)) {
+  std::shared_ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1) md5Ctx_ = std::move(ctx);
   md5Lane_.update = [this](const unsigned char* data, std::size_t size) {
-    digest_.update(data, size);
+    if (md5Ctx_) {
+      if (EVP_DigestUpdate(md5Ctx_.get(), data, size) != 1) readFailed_ = true;
+    } else {
+      digest_.update(data, size);
+    }
   };
   sha256Lane_.update = [this](const unsigned char* data, std::size_t size) {
     sha256_->update(data, size);
@@ -104,8 +112,23 @@ std::optional<PrefixHasher::Result> PrefixHasher::finish(std::int64_t length) {
   if (!md5Done) return std::nullopt;
   const auto identity = platform::regularFileIdentity(fd_.get());
   if (!identity || identity->size != static_cast<std::uint64_t>(length)) return std::nullopt;
-  digest_.finalize();
+  std::string md5;
+  if (md5Ctx_) {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (readFailed_.load() || EVP_DigestFinal_ex(md5Ctx_.get(), bytes, &size) != 1) {
+      return std::nullopt;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < size; ++i) {
+      md5 += kHex[bytes[i] >> 4];
+      md5 += kHex[bytes[i] & 15];
+    }
+  } else {
+    digest_.finalize();
+    md5 = digest_.toString();
+  }
   std::shared_ptr<const Sha256Checkpoints> sha256;
   if (sha256Done) sha256 = sha256_;
-  return Result{digest_.toString(), *identity, std::move(sha256)};
+  return Result{std::move(md5), *identity, std::move(sha256)};
 }

@@ -20,6 +20,8 @@
 #include "platform/open_file.h"
 #include "platform/unique_fd.h"
 
+struct evp_md_ctx_st;
+
 class PrefixHasher {
  public:
   // How many bytes from the start of the file are in it for good; called from the hasher's
@@ -64,6 +66,8 @@ class PrefixHasher {
   std::string path_;
   CompletedPrefix completedPrefix_;
   platform::UniqueFd fd_;
+  // OpenSSL's MD5 where the library offers it (faster than ours), else ours.
+  std::shared_ptr<evp_md_ctx_st> md5Ctx_;
   Md5 digest_;
   std::shared_ptr<Sha256Checkpoints> sha256_ = std::make_shared<Sha256Checkpoints>();
   Lane md5Lane_;
