@@ -66,8 +66,8 @@ class ProgressHookScope {
  public:
   ProgressHookScope(InstallSession& session, InstallView& view) {
     setDownloadProgressHook([&session, &view](std::int64_t downloaded, std::int64_t total) {
-      const bool hasSubPrograms = !session.subProgramLists().names.empty();
-      const ProgressBand band = downloadBand(hasSubPrograms, session.downloadIndex.load());
+      const bool withSubPrograms = !session.subProgramLists().names.empty();
+      const ProgressBand band = downloadBand(withSubPrograms, session.downloadIndex.load());
       view.setProgress(static_cast<double>(bandValue(band, downloaded, total)));
     });
   }

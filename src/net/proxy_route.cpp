@@ -10,7 +10,10 @@
 #include <set>
 
 #include "log/log.h"
+#include "net/base_options.h"
+#include "net/body_collector.h"
 #include "net/checked_option.h"
+#include "net/curl_handles.h"
 #include "platform/process.h"
 #include "platform/proxy_library.h"
 #include "platform/system_info.h"
@@ -225,9 +228,51 @@ ProxySettings readProxySettings(const ProxySources& sources) {
   return {};
 }
 
+namespace {
+
+constexpr std::size_t kMaxScriptBytes = 1024 * 1024;
+constexpr long kScriptFetchTimeoutMs = 10000;
+
+// libproxy answers "direct://" for a script it could not fetch: fetch it first, so that the log
+// can say that the script, not the proxy, is the problem. Direct, as libproxy fetches it.
+std::string scriptFetchProblem(const std::string& scriptUrl) {
+  EasyHandle handle = newEasyHandle();
+  if (!handle) return "out of memory";
+  CURL* h = handle.get();
+  std::string body;
+  BodyCollector collector{&body, kMaxScriptBytes};
+  HeaderBudget headers{64 * 1024};
+  if (!applyBaseOptions(h, 5) || !setOption(h, CURLOPT_URL, scriptUrl.c_str(), "URL") ||
+      !setOption(h, CURLOPT_PROXY, "", "PROXY") ||
+      !setOption(h, CURLOPT_FOLLOWLOCATION, 1L, "FOLLOWLOCATION") ||
+      !setOption(h, CURLOPT_WRITEFUNCTION, &collectBody, "WRITEFUNCTION") ||
+      !setOption(h, CURLOPT_WRITEDATA, &collector, "WRITEDATA") ||
+      !setOption(h, CURLOPT_HEADERFUNCTION, &countHeaderBytes, "HEADERFUNCTION") ||
+      !setOption(h, CURLOPT_HEADERDATA, &headers, "HEADERDATA") ||
+      !setOption(h, CURLOPT_TIMEOUT_MS, kScriptFetchTimeoutMs, "TIMEOUT_MS")) {
+    return "the request could not be set up";
+  }
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && collector.overflowed)) {
+    return std::string("the script could not be fetched: ") + curl_easy_strerror(code);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return "the script's server answered " + std::to_string(status);
+  if (body.find("FindProxyForURL") == std::string::npos) return "no FindProxyForURL in the script";
+  return {};
+}
+
+}  // namespace
+
 int runProxyLookup(const std::string& configUrl, const std::string& url) {
   std::vector<std::string> entries;
   std::string problem;
+  if (configUrl.rfind("pac+", 0) == 0) problem = scriptFetchProblem(configUrl.substr(4));
+  if (!problem.empty()) {
+    std::printf("error: %s\n", problem.c_str());
+    platform::endScriptLookup(3);
+  }
   if (!platform::lookUpScriptProxies(configUrl, url, entries, problem)) {
     std::printf("error: %s\n", problem.c_str());
     platform::endScriptLookup(3);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "program/program_skin.h"
+#include "test_support/process_state.h"
 #include "test_support/virtual_display.h"
 #include "ui/event_sink.h"
 #include "ui/install_ui_main_wnd.h"
@@ -327,6 +328,7 @@ TEST_F(ProgramOnDisplay, AWorkersMessageBoxBlocksItUntilClicked) {
   std::atomic<int> answer{-1};
   std::atomic<int> whileOpen{0};
   std::atomic<bool> clicked{false};
+  std::atomic<int> workerThread{0};
   std::string xdotool = xdotool_;
   // Once the box is up (inside the UI thread's loop), xdotool clicks its first button.
   std::function<void()> clickWhenOpen;
@@ -336,7 +338,8 @@ TEST_F(ProgramOnDisplay, AWorkersMessageBoxBlocksItUntilClicked) {
       kit::postToUiThread(clickWhenOpen);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The worker waits by now: one that went on would have its answer.
+    EXPECT_TRUE(testsupport::waitUntilThreadWaits(workerThread.load()));
     whileOpen = answer.load();
     kit::Rect frame = box->windowRect();
     kit::Point yes = box->findControl("btn_yes")->pos().centre();
@@ -345,7 +348,10 @@ TEST_F(ProgramOnDisplay, AWorkersMessageBoxBlocksItUntilClicked) {
     clicked = true;
   };
   kit::postToUiThread(clickWhenOpen);
-  std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
+  std::thread worker([&] {
+    workerThread = testsupport::currentThreadId();
+    answer = window->ask(install::MsgAppExist);
+  });
   EXPECT_TRUE(kit::runUntil([&] { return answer != -1; }));
   worker.join();
   EXPECT_TRUE(clicked);

@@ -370,6 +370,23 @@ class WindowDriver:
         subprocess.run(args, env=self.env, check=True, timeout=30)
 
 
+def process_idle(pid):
+    """Every thread of the process waits (asleep): it has done what it was asked so far."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            continue
+        if state not in ("S", "I"):
+            return False
+    return True
+
+
 def processes_running(program):
     """Pids whose program file is program."""
     found = []

@@ -1,11 +1,14 @@
-"""A real squid from Debian on 127.0.0.1 for the end-to-end proxy suites: its configuration,
-password file and logs in a folder of its own, Basic sign-in for the users given."""
+"""What the end-to-end proxy suites share: a real squid from Debian on 127.0.0.1 (its
+configuration, password file and logs in a folder of its own, Basic sign-in for the users
+given), a proxy script served over http, and the desktop's setting that names it."""
 
+import http.server
 import os
 import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 SQUID = "/usr/sbin/squid"
@@ -97,3 +100,52 @@ class Squid:
     def stop(self):
         self.stop_process()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class PacServer:
+    """Serves one proxy script on 127.0.0.1 over http (libproxy fetches scripts over http)."""
+
+    def __init__(self, script):
+        body = script.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/proxy.pac" % self.httpd.server_port
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    @classmethod
+    def through(cls, squid, port):
+        """A script that sends the requests for 127.0.0.1:port through squid, others direct."""
+        return cls("function FindProxyForURL(url, host) {\n"
+                   "  if (shExpMatch(url, '*:%d/*')) return 'PROXY %s';\n"
+                   "  return 'DIRECT';\n"
+                   "}\n" % (port, squid.address))
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def set_desktop_pac(machine, url):
+    """The desktop's proxy setting of the machine's user: GNOME's, as a PAC URL and nothing
+    else, in the keyfile GSettings reads with GSETTINGS_BACKEND=keyfile."""
+    settings = os.path.join(machine.home, ".config", "glib-2.0", "settings")
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "keyfile"), "w") as f:
+        f.write("[system/proxy]\nmode='auto'\nautoconfig-url='%s'\nignore-hosts=@as []\n" % url)
+    if machine.user:
+        for folder, _, files in os.walk(os.path.join(machine.home, ".config")):
+            os.chown(folder, machine.user.uid, machine.user.gid)
+            for name in files:
+                os.chown(os.path.join(folder, name), machine.user.uid, machine.user.gid)

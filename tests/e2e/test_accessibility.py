@@ -14,6 +14,7 @@ from gi.repository import Gio, GLib
 
 from e2e_support import (BIN, SOURCE_DIR, Machine, Server, Vendor, VirtualDisplay,
                          processes_running, wait_until)
+from proxy_support import PacServer, Squid, set_desktop_pac
 
 pyatspi = None  # imported once the buses of the test are up (it binds to them on import)
 
@@ -149,9 +150,10 @@ class ScreenReaderView(unittest.TestCase):
         self.output_folder = tempfile.mkdtemp(prefix="wi_a11y_")
         self.addCleanup(shutil.rmtree, self.output_folder, True)
 
-    def start_installer(self, server):
-        env = self.machine.env(server, self.vendor, {
-            "DISPLAY": self.display.display, "DBUS_SESSION_BUS_ADDRESS": self.buses.address})
+    def start_installer(self, server, extra=None):
+        env = self.machine.env(server, self.vendor, dict({
+            "DISPLAY": self.display.display, "DBUS_SESSION_BUS_ADDRESS": self.buses.address},
+            **(extra or {})))
         env.pop("NO_AT_BRIDGE", None)
         self.app_output = os.path.join(self.output_folder, "installer-output.txt")
         with open(self.app_output, "w") as output:
@@ -320,6 +322,41 @@ class ScreenReaderView(unittest.TestCase):
         self.assertIn("showing", states(failure))
         wait_until(lambda: "focused" in states(self.wait_for("push button", ENGLISH["retry_btn"])),
                    20, "Try Again focused")
+
+    def test_proxy_sign_in_is_a_dialog_with_named_fields_and_a_password_that_stays_hidden(self):
+        server = Server(self.vendor)
+        self.addCleanup(server.stop)
+        password = "Ax-8mQv2Lr"
+        squid = Squid({"ann": password})
+        self.addCleanup(squid.stop)
+        pac = PacServer.through(squid, server.port)
+        self.addCleanup(pac.stop)
+        set_desktop_pac(self.machine, pac.url)
+        self.start_installer(server, {"GSETTINGS_BACKEND": "keyfile",
+                                      "XDG_CURRENT_DESKTOP": "GNOME"})
+        click(self.wait_for("push button", "Customize"))
+        entry = self.wait_for("entry", "Installation folder:")
+        entry.queryEditableText().setTextContents(self.machine.programs)
+        click(self.wait_for("push button", "Install Now"))
+        dialog = wait_until(lambda: self.window("dialog", ENGLISH["ProxySignInTitleText"]), 120,
+                            "proxy sign-in dialog")
+        # Which proxy asks is the dialog's description; the fields are named by their labels,
+        # the user name has the focus, the password is a password field.
+        self.assertEqual(dialog.description,
+                         ENGLISH["ProxySignInDesText"].replace("%s", squid.address))
+        user = find(dialog, "entry", ENGLISH["ProxyUserText"])
+        secret = find(dialog, "password text", ENGLISH["ProxyPasswordText"])
+        self.assertIsNotNone(user)
+        self.assertIsNotNone(secret)
+        self.assertIn("focused", states(user))
+        user.queryEditableText().setTextContents("ann")
+        secret.queryEditableText().setTextContents(password)
+        shown = secret.queryText().getText(0, -1)
+        self.assertEqual(shown, "\u2022" * len(password))
+        click(find(dialog, "push button", ENGLISH["OkButtonText"]))
+        wait_until(lambda: "DownloaderInfo00 | InstallFinish001 | " in server.analytics_events(),
+                   180, "installation finished")
+        self.assertIn("CONNECT 127.0.0.1:%d ann " % server.port, squid.access_log())
 
 
 if __name__ == "__main__":

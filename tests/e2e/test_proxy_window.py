@@ -5,17 +5,15 @@ sign-in. The sign-in window is answered with xdotool, first wrongly (it comes ba
 then rightly; the installation finishes and the password is found nowhere afterwards."""
 
 import glob
-import http.server
 import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import unittest
 
 from e2e_support import (BIN, Machine, Server, Vendor, VirtualDisplay, WindowDriver,
                          processes_running, wait_until)
-from proxy_support import Squid
+from proxy_support import PacServer, Squid, set_desktop_pac
 
 MAIN_BUTTON = (325, 231)  # "Install Now" in the main window
 CUSTOMIZE = (591, 311)
@@ -25,33 +23,6 @@ USER_FIELD = (320, 110)
 PASSWORD_FIELD = (320, 144)
 REFUSED_SHIFT = 26
 PASSWORD = "Wn-5rTz8qK"
-
-
-class PacServer:
-    """Serves one proxy script on 127.0.0.1 over http (libproxy fetches scripts over http)."""
-
-    def __init__(self, script):
-        body = script.encode()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d/proxy.pac" % self.httpd.server_port
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class WindowBehindAProxy(unittest.TestCase):
@@ -69,28 +40,13 @@ class WindowBehindAProxy(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.squid = Squid({"ann": PASSWORD})
         self.addCleanup(self.squid.stop)
-        self.pac = PacServer(
-            "function FindProxyForURL(url, host) {\n"
-            "  if (shExpMatch(url, '*:%d/*')) return 'PROXY %s';\n"
-            "  return 'DIRECT';\n"
-            "}\n" % (self.server.port, self.squid.address))
+        self.pac = PacServer.through(self.squid, self.server.port)
         self.addCleanup(self.pac.stop)
         self.pictures = tempfile.mkdtemp(prefix="wi_e2e_pictures_")
         self.addCleanup(shutil.rmtree, self.pictures, True)
         # Where the sign-in window's pictures go; WEBINSTALLER_TEST_PICTURES keeps them.
         self.shots = os.environ.get("WEBINSTALLER_TEST_PICTURES") or self.pictures
-        # The desktop's proxy setting: a PAC URL, nothing else.
-        settings = os.path.join(self.machine.home, ".config", "glib-2.0", "settings")
-        os.makedirs(settings, exist_ok=True)
-        with open(os.path.join(settings, "keyfile"), "w") as f:
-            f.write("[system/proxy]\nmode='auto'\nautoconfig-url='%s'\n"
-                    "ignore-hosts=@as []\n" % self.pac.url)
-        if self.machine.user:
-            for folder, _, files in os.walk(os.path.join(self.machine.home, ".config")):
-                os.chown(folder, self.machine.user.uid, self.machine.user.gid)
-                for name in files:
-                    os.chown(os.path.join(folder, name), self.machine.user.uid,
-                             self.machine.user.gid)
+        set_desktop_pac(self.machine, self.pac.url)
 
     def start_installer(self):
         env = self.machine.env(self.server, self.vendor, {

@@ -9,8 +9,9 @@ import signal
 import subprocess
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
-from e2e_support import BIN, DOWNLOADER_ID, Machine, Server, Vendor, in_order
+from e2e_support import BIN, DOWNLOADER_ID, Machine, Server, Vendor, in_order, wait_until
 
 HOST = os.path.join(BIN, "webinstaller-e2e-host")
 RUN_LIMIT = 180
@@ -246,11 +247,11 @@ class SilentInstall(unittest.TestCase):
         first = subprocess.Popen([HOST, "--silent", "--dir", self.machine.programs],
                                  env=environment, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, preexec_fn=desktop_umask)
-        # Kill it once every worker is busy and some bytes have arrived.
+        # Kill it once every worker is busy and the task file records bytes that arrived.
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and len(server.events("download")) < 10:
             time.sleep(0.1)
-        time.sleep(3)
+        wait_until(lambda: saved_progress(self.machine.cache) > 0, 60, "progress saved")
         first.send_signal(signal.SIGKILL)
         first.wait()
         served_before = len(server.events("download"))
@@ -268,6 +269,23 @@ class SilentInstall(unittest.TestCase):
         # Neither run left the installer behind.
         self.assertEqual(self.machine.files_under(self.machine.cache), [])
         self.assertEqual(self.machine.files_under(self.machine.tmp), [])
+
+
+def saved_progress(folder):
+    """Bytes that the task files below folder record as downloaded."""
+    total = 0
+    for where, _, files in os.walk(folder):
+        for name in files:
+            if not name.endswith(".xml"):
+                continue
+            try:
+                tasks = ElementTree.parse(os.path.join(where, name)).getroot().iter("Task")
+                for task in tasks:
+                    total += max(0, int(task.findtext("DownloadedPos") or 0)
+                                 - int(task.findtext("StartPos") or 0))
+            except (OSError, ValueError, ElementTree.ParseError):
+                continue
+    return total
 
 
 def desktop_umask():

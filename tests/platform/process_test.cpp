@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -404,7 +405,10 @@ TEST(ProcessTest, AdoptedOrphansAreStoppedOrLeftAlone) {
         EXPECT_EQ(adoption->stopAdopted(milliseconds(300)), 1);
       }
     }
+    const std::set<int> threadsBefore = testsupport::ownThreads();
     adoption.reset();
+    // A reaper the end of the adoption started has done its part up to its wait.
+    EXPECT_TRUE(testsupport::threadsStartedSinceSettle(threadsBefore));
     if (c.gone) {
       EXPECT_TRUE(processGone(grandchild));
     } else {

@@ -13,6 +13,7 @@
 #include "telemetry/fixtures/collector_server.h"
 #include "telemetry/fixtures/transport_test_setup.h"
 #include "telemetry/transport/web_log.h"
+#include "test_support/process_state.h"
 
 namespace {
 
@@ -107,8 +108,9 @@ TEST(ExportedFunctionsTest, ManyNsisLogCallsKeepThreadsAndMemoryBounded) {
   auto nsisLog = reinterpret_cast<NSISLogFn>(dlsym(library.get(), "NSISLog"));
   ASSERT_NE(nsisLog, nullptr);
 
-  // Whatever an earlier test left running has ended before the baseline is taken.
-  std::this_thread::sleep_for(300ms);
+  // Whatever an earlier test left running has finished (every other thread waits or has
+  // ended) before the baseline is taken.
+  ASSERT_TRUE(testsupport::threadsStartedSinceSettle({testsupport::currentThreadId()}));
   const std::size_t threadsBefore = threadCount();
   const std::size_t mappingsBefore = mappingCount();
 

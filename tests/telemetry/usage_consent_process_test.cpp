@@ -3,9 +3,11 @@
 // NSISLog sends anything at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "telemetry/fixtures/collector_server.h"
@@ -14,6 +16,7 @@
 #include "telemetry/reporter/event_reporter.h"
 #include "telemetry/transport/export_functions.h"
 #include "telemetry/transport/web_log.h"
+#include "test_support/process_state.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ testfixtures::TransportEndpoints& endpoints() {
 
 TEST(ProcessWideConsentTest, DoNotTrackAtStartSilencesEverySendingPath) {
   endpoints();
+  const std::set<int> threadsBefore = testsupport::ownThreads();
   testsupport::ScopedEnv doNotTrack("DO_NOT_TRACK", "1");
   UsageConsent::applyAtStartup(false);
   EXPECT_FALSE(UsageConsent::processWide()->improvementBoxChecked());
@@ -55,9 +59,14 @@ TEST(ProcessWideConsentTest, DoNotTrackAtStartSilencesEverySendingPath) {
   EXPECT_EQ(exported->SoftDataReport("{}"), -1);
   EXPECT_EQ(NSISLog(10202, 12, 1033, 1), 0);
 
-  // The reporter thread's identity step and launch event, and NSISLog's thread if one had
-  // been started, would all have reached the collector by now.
-  std::this_thread::sleep_for(1500ms);
+  // Once every thread started since (the reporter thread, NSISLog's if one had been started)
+  // waits with nothing left to do, the identity step and the launch event are behind it: a
+  // send waits for the collector's answer, so whatever was sent has reached it.
+  EXPECT_TRUE(testsupport::threadsStartedSinceSettle(threadsBefore)) << "a thread still runs";
+  const std::set<int> threadsNow = testsupport::ownThreads();
+  EXPECT_TRUE(std::any_of(threadsNow.begin(), threadsNow.end(), [&](int id) {
+    return !threadsBefore.contains(id);
+  })) << "the reporter thread was started";
   reporter.shutdown();
   EXPECT_TRUE(collector().hits().empty()) << collector().hits().front().target;
 }

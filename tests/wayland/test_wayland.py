@@ -22,8 +22,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
-from e2e_support import (BIN, Machine, Server, Vendor, processes_running,  # noqa: E402
-                         wait_until)
+from e2e_support import (BIN, Machine, Server, Vendor, process_idle,  # noqa: E402
+                         processes_running, wait_until)
 from wayland_support import (Compositor, focus_main_button, have_tools,  # noqa: E402
                              read_ppm)
 
@@ -205,7 +205,9 @@ class WaylandWindow(unittest.TestCase):
         second = subprocess.run([os.path.join(BIN, "webinstaller")], env=env, timeout=30,
                                 capture_output=True, text=True)
         self.assertEqual(second.returncode, 0, second.stderr)
-        time.sleep(0.5)
+        # The first instance got the request before the second ended; once it is idle again it
+        # has handled it (and would have asked the compositor for the focus by then).
+        wait_until(lambda: process_idle(first.pid), 20, "first instance idle")
         self.assertTrue([w for w in compositor.windows(launcher.pid) if w["focused"]])
 
         compositor.keys("-s", "800", "-k", "space")

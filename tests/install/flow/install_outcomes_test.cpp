@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "install/flow/flow_fixture.h"
@@ -363,7 +364,10 @@ TEST(InstallerStop, WhatLeftTheInstallersGroupIsStoppedOnlyOnTheTimeOut) {
     FlowWorld world;
     shortRunLimits(world);
     world.serveProduct(world.makeInstaller(c.behaviour, "leaf"));
+    const std::set<int> threadsBefore = testsupport::ownThreads();
     EXPECT_EQ(install::InstallThreadFunc(world.session, world.view), c.result);
+    // What the run left to threads of its own (a reaper, a stop) is done up to their wait.
+    EXPECT_TRUE(testsupport::threadsStartedSinceSettle(threadsBefore));
     const std::vector<int> pids = world.installerPids();
     ASSERT_GE(pids.size(), 2u);
     const int sessionChild = pids[1];

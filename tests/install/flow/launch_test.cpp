@@ -46,11 +46,13 @@ bool waitForLines(const std::string& path, std::size_t lines) {
   return count() >= lines;
 }
 
-// The product: writes its working directory and its arguments beside itself.
+// The product: writes its working directory and its arguments beside itself, and one line
+// per run to "runs".
 void installProduct(const std::string& path) {
   writeFile(path,
             "#!/bin/sh\n"
             "here=$(dirname \"$0\")\n"
+            "echo run >> \"$here/runs\"\n"
             "echo \"$*\" > \"$here/args.tmp\"\n"
             "pwd > \"$here/started.tmp\" && mv \"$here/started.tmp\" \"$here/started\"\n",
             true);
@@ -160,6 +162,8 @@ TEST(Launch, AWaitingTimeHandsOverToTheWaitingWindow) {
                                 }));
   EXPECT_EQ(install::waitingLaunch("\"" + folder + "/Start.exe\"", 1), 0);
   EXPECT_TRUE(waitForFile(folder + "/started"));
+  // Once the waiting window's start has run, a start of the click's own would have too.
+  EXPECT_EQ(readFile(folder + "/runs"), "run\n");
 }
 
 // Start runs what was installed only: a program that another user could have replaced (in a

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "program/program_skin.h"
+#include "test_support/process_state.h"
 #include "ui/kit/input_driver.h"
 #include "ui/kit/kit.h"
 #include "ui/message_box_wnd.h"
@@ -312,14 +313,20 @@ TEST(MessageBox, AWorkersBoxBlocksTheWorkerUntilAnswered) {
     SCOPED_TRACE(c.name);
     auto window = makeRecordingWindow();
     std::atomic<int> answer{-1};
+    std::atomic<int> workerThread{0};
     int whileOpen = 0;
-    // The box runs its loop inside the UI thread's loop; it is answered from there.
+    // The box runs its loop inside the UI thread's loop; it is answered from there, once the
+    // worker waits (a worker that went on would have its answer by then).
     windowtest::whenBoxOpens([&](MessageBoxWnd& box) {
+      EXPECT_TRUE(testsupport::waitUntilThreadWaits(workerThread.load()));
       whileOpen = answer;
       EXPECT_EQ(box.kind(), 3);
       c.answer(box);
     });
-    std::thread worker([&] { answer = window->ask(install::MsgAppExist); });
+    std::thread worker([&] {
+      workerThread = testsupport::currentThreadId();
+      answer = window->ask(install::MsgAppExist);
+    });
     ASSERT_TRUE(kit::runUntil([&] { return answer != -1; }));
     worker.join();
     EXPECT_EQ(whileOpen, -1);  // the worker waited while the box was open
