@@ -79,9 +79,12 @@ struct SignInState {
   std::optional<ConnectionFailure> failure;
 };
 
+// Never destroyed: threads the program does not join (the background queries, the reporter)
+// may still send through a proxy while the process exits.
 SignInState& signInState() {
-  static SignInState state;
-  return state;
+  alignas(SignInState) static unsigned char storage[sizeof(SignInState)];
+  static SignInState* const state = ::new (static_cast<void*>(storage)) SignInState();
+  return *state;
 }
 
 std::optional<Credentials> credentialsFor(const ProxyServer& choice) {
@@ -391,37 +394,45 @@ bool ProxyResolver::unreachable(const ProxyServer& proxy) {
 
 namespace {
 
-std::mutex processResolverMutex;
-std::shared_ptr<ProxyResolver> processResolver;
-std::shared_ptr<ProxyResolver> replacedResolver;
+struct ResolverSlots {
+  std::mutex mutex;
+  std::shared_ptr<ProxyResolver> current;
+  std::shared_ptr<ProxyResolver> replaced;
+  // Every resolver the process made stays alive: a reference handed out stays valid.
+  std::vector<std::shared_ptr<ProxyResolver>> kept;
+};
 
-std::shared_ptr<ProxyResolver> currentResolver() {
-  std::lock_guard<std::mutex> lock(processResolverMutex);
-  if (!processResolver) processResolver = std::make_shared<ProxyResolver>(systemProxySources());
-  return processResolver;
+// Never destroyed, for the same reason as the sign-in state.
+ResolverSlots& resolverSlots() {
+  alignas(ResolverSlots) static unsigned char storage[sizeof(ResolverSlots)];
+  static ResolverSlots* const slots = ::new (static_cast<void*>(storage)) ResolverSlots();
+  return *slots;
 }
 
 }  // namespace
 
 ProxyResolver& processProxyResolver() {
-  // The process keeps every resolver it made alive: a reference handed out stays valid.
-  static std::vector<std::shared_ptr<ProxyResolver>> kept;
-  std::shared_ptr<ProxyResolver> resolver = currentResolver();
-  std::lock_guard<std::mutex> lock(processResolverMutex);
-  if (std::find(kept.begin(), kept.end(), resolver) == kept.end()) kept.push_back(resolver);
-  return *resolver;
+  ResolverSlots& slots = resolverSlots();
+  std::lock_guard<std::mutex> lock(slots.mutex);
+  if (!slots.current) slots.current = std::make_shared<ProxyResolver>(systemProxySources());
+  if (std::find(slots.kept.begin(), slots.kept.end(), slots.current) == slots.kept.end()) {
+    slots.kept.push_back(slots.current);
+  }
+  return *slots.current;
 }
 
 ScopedProxySources::ScopedProxySources(ProxySources sources) {
-  std::lock_guard<std::mutex> lock(processResolverMutex);
-  replacedResolver = processResolver;
-  processResolver = std::make_shared<ProxyResolver>(std::move(sources));
+  ResolverSlots& slots = resolverSlots();
+  std::lock_guard<std::mutex> lock(slots.mutex);
+  slots.replaced = slots.current;
+  slots.current = std::make_shared<ProxyResolver>(std::move(sources));
 }
 
 ScopedProxySources::~ScopedProxySources() {
-  std::lock_guard<std::mutex> lock(processResolverMutex);
-  processResolver = replacedResolver;
-  replacedResolver.reset();
+  ResolverSlots& slots = resolverSlots();
+  std::lock_guard<std::mutex> lock(slots.mutex);
+  slots.current = slots.replaced;
+  slots.replaced.reset();
 }
 
 bool applyProxyChoice(CURL* handle, const ProxyServer& choice) {
