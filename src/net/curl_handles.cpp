@@ -1,12 +1,21 @@
 #include "net/curl_handles.h"
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 
 namespace net {
 
 void ensureGlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    keepTlsStateThroughExit();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+}
+
+void keepTlsStateThroughExit() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 ShareHandle::ShareHandle() {

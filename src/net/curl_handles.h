@@ -11,6 +11,11 @@ namespace net {
 // Safe to call from any thread, any number of times; every handle maker calls it.
 void ensureGlobalInit();
 
+// OpenSSL frees its global state in an exit handler of its own unless told otherwise at its
+// first use, while threads the program does not join may still be in a TLS handshake: the
+// program calls this before anything else, and ensureGlobalInit calls it first too.
+void keepTlsStateThroughExit();
+
 struct EasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };

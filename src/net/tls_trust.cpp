@@ -49,9 +49,11 @@ CURLcode useSharedTrust(CURL*, void* sslContext, void* userData) {
   return CURLE_OK;
 }
 
-// libcurl's built-in locations do not change while the process runs: asked once.
+// libcurl's built-in locations do not change while the process runs: asked once, and kept
+// through exit (threads the program does not join may still set up a request then).
 const TrustSources& libcurlDefaults() {
-  static const TrustSources defaults = [] {
+  alignas(TrustSources) static unsigned char storage[sizeof(TrustSources)];
+  static const TrustSources* const defaults = ::new (static_cast<void*>(storage)) TrustSources([] {
     TrustSources sources;
 #if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAINFO and CURLINFO_CAPATH: libcurl 7.84
     EasyHandle probe = newEasyHandle();
@@ -65,8 +67,8 @@ const TrustSources& libcurlDefaults() {
     }
 #endif
     return sources;
-  }();
-  return defaults;
+  }());
+  return *defaults;
 }
 
 // One bundle of every distribution's trust, and the hashed folders, in order of preference.
@@ -92,6 +94,21 @@ bool holdsHashedCertificates(const std::string& folder) {
            std::all_of(name.begin(), name.begin() + 8,
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
   });
+}
+
+// The trust stores loaded so far, by the sources they came from and by the variables that named
+// those. Never destroyed: handles of threads the program does not join point at a store, and
+// such threads may set up new handles while the process exits.
+struct LoadedTrust {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const SharedTrust>> loaded;
+  std::map<std::string, const SharedTrust*> byNames;
+};
+
+LoadedTrust& loadedTrust() {
+  alignas(LoadedTrust) static unsigned char storage[sizeof(LoadedTrust)];
+  static LoadedTrust* const trust = ::new (static_cast<void*>(storage)) LoadedTrust();
+  return *trust;
 }
 
 }  // namespace
@@ -198,17 +215,15 @@ bool applyTlsSettings(CURL* handle, const std::string& extraBundle) {
   // per set of the variables that name them (WEBINSTALLER_CA_FILE may change while the program
   // runs), not per request; each distinct set of sources is loaded once and kept for the
   // process: handles may run until it ends.
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const SharedTrust>> loaded;
-  static std::map<std::string, const SharedTrust*> byNames;
+  LoadedTrust& kept = loadedTrust();
   const char* fileVariable = X509_get_default_cert_file_env();
   const char* folderVariable = X509_get_default_cert_dir_env();
   const std::string names =
       (fileVariable ? platform::getEnvironment(fileVariable) : std::string()) + '\n' +
       (folderVariable ? platform::getEnvironment(folderVariable) : std::string()) + '\n' +
       extraCaFile() + '\n' + extraBundle;
-  std::lock_guard<std::mutex> lock(mutex);
-  const SharedTrust*& trust = byNames[names];
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  const SharedTrust*& trust = kept.byNames[names];
   if (trust == nullptr) {
     TrustSources sources = systemTrustSources();
     if (isFile(extraBundle) && std::find(sources.bundles.begin(), sources.bundles.end(),
@@ -218,7 +233,7 @@ bool applyTlsSettings(CURL* handle, const std::string& extraBundle) {
     std::string key;
     for (const auto& bundle : sources.bundles) key += "f:" + bundle + '\n';
     for (const auto& folder : sources.folders) key += "d:" + folder + '\n';
-    std::shared_ptr<const SharedTrust>& slot = loaded[key];
+    std::shared_ptr<const SharedTrust>& slot = kept.loaded[key];
     if (!slot) slot = SharedTrust::load(sources);
     trust = slot.get();
   }

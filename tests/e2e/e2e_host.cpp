@@ -12,6 +12,7 @@
 
 #include "app/silent_install.h"
 #include "config/number_text.h"
+#include "net/curl_handles.h"
 #include "platform/network.h"
 
 namespace {
@@ -25,6 +26,7 @@ long long numberArgument(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  net::keepTlsStateThroughExit();  // as the program does, before any TLS
   silent::Options options;
   install::InstallEnvironment environment;
   for (int i = 1; i < argc; ++i) {
