@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace install {
 namespace {
@@ -13,9 +14,12 @@ struct SlotState {
   bool ending = false;
 };
 
+// Never destroyed: the termination-signal thread may stop the installers while the process
+// exits.
 SlotState& state() {
-  static SlotState slot;
-  return slot;
+  alignas(SlotState) static unsigned char storage[sizeof(SlotState)];
+  static SlotState* const slot = ::new (static_cast<void*>(storage)) SlotState();
+  return *slot;
 }
 
 }  // namespace

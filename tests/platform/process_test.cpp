@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -430,6 +432,30 @@ TEST(ProcessTest, AdoptedOrphansAreStoppedOrLeftAlone) {
   EXPECT_EQ(::waitpid(own, &status, WNOHANG), 0) << "still running";
   ::kill(own, SIGKILL);
   ::waitpid(own, &status, 0);
+}
+
+// A program started and left running (the product after --start, a helper of a thread the
+// program does not join) may end while the program exits: its reaper must find the records of
+// our children alive.
+[[noreturn]] void exitWhileChildrenEnd() {
+  ::alarm(30);  // an exit that crashes may hang in the crash report instead of ending
+  std::atomic<int> started{0};
+  std::thread([&started] {
+    for (;;) {
+      if (platform::startDetached({"/bin/true"}, {}) == 0) started.fetch_add(1);
+    }
+  }).detach();
+  while (started.load() < 20) std::this_thread::sleep_for(milliseconds(1));
+  std::exit(0);
+}
+
+TEST(ProcessTest, ChildrenLeftRunningMayEndWhileTheProgramExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Several rounds: the moment exit meets a reaper differs from round to round.
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EXIT(exitWhileChildrenEnd(), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(ProcessTest, ExecutesTheProgramBehindADescriptor) {

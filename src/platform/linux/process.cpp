@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
@@ -130,9 +131,12 @@ struct SpawnedChildren {
   std::set<int> userSessions;
 };
 
+// Never destroyed: the reaper threads of children still running when the program exits (the
+// product it started, a helper of a thread it does not join) may end during exit.
 SpawnedChildren& spawnedChildren() {
-  static SpawnedChildren children;
-  return children;
+  alignas(SpawnedChildren) static unsigned char storage[sizeof(SpawnedChildren)];
+  static SpawnedChildren* const children = ::new (static_cast<void*>(storage)) SpawnedChildren();
+  return *children;
 }
 
 void forgetChild(int pid) {

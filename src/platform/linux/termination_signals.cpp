@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace platform {
@@ -17,9 +18,12 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 int signalPipe[2] = {-1, -1};
 
 std::mutex handlerMutex;
+// Never destroyed: a signal may arrive while the process exits.
 std::function<void(int)>& currentHandler() {
-  static std::function<void(int)> handler;
-  return handler;
+  using Handler = std::function<void(int)>;
+  alignas(Handler) static unsigned char storage[sizeof(Handler)];
+  static Handler* const handler = ::new (static_cast<void*>(storage)) Handler();
+  return *handler;
 }
 
 void onSignal(int signal) {
