@@ -6,7 +6,9 @@ foreach(var PYTHON SOURCE_DIR BUILT_ZIP WORK_DIR)
     message(FATAL_ERROR "${var} not set")
   endif()
 endforeach()
-file(REMOVE_RECURSE ${WORK_DIR})
+# A folder of this run's own below WORK_DIR: two test runs of one build tree may check at once.
+string(RANDOM LENGTH 12 run)
+set(WORK_DIR ${WORK_DIR}/${run})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/tools/skin_pictures.py ${WORK_DIR}/pictures
                 RESULT_VARIABLE drawn)
