@@ -88,6 +88,17 @@ class Squid:
     def access_log(self):
         return self.read("access.log")
 
+    def access_log_with(self, part, timeout=10):
+        """The log once it holds part, or as it stands after timeout: squid writes a request's
+        line when the request has ended on its side (a tunnel when it closes), which may be a
+        moment after the client is gone."""
+        deadline = time.monotonic() + timeout
+        log = self.access_log()
+        while part not in log and time.monotonic() < deadline:
+            time.sleep(0.05)
+            log = self.access_log()
+        return log
+
     def stop_process(self):
         if self.process and self.process.poll() is None:
             self.process.terminate()

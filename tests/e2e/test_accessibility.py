@@ -356,7 +356,8 @@ class ScreenReaderView(unittest.TestCase):
         click(find(dialog, "push button", ENGLISH["OkButtonText"]))
         wait_until(lambda: "DownloaderInfo00 | InstallFinish001 | " in server.analytics_events(),
                    180, "installation finished")
-        self.assertIn("CONNECT 127.0.0.1:%d ann " % server.port, squid.access_log())
+        connect = "CONNECT 127.0.0.1:%d ann " % server.port
+        self.assertIn(connect, squid.access_log_with(connect))
 
 
 if __name__ == "__main__":

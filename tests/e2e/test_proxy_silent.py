@@ -73,8 +73,8 @@ class SilentBehindAProxy(unittest.TestCase):
                     self.assertNotIn("cannot be reached", result.stderr)
                 else:
                     self.assertIsNotNone(self.machine.product_program(), result.stderr)
-                    self.assertIn("CONNECT 127.0.0.1:%d" % self.server.port,
-                                  self.squid.access_log())
+                    connect = "CONNECT 127.0.0.1:%d" % self.server.port
+                    self.assertIn(connect, self.squid.access_log_with(connect))
                 self.assert_password_nowhere()
 
 

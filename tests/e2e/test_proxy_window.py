@@ -123,8 +123,9 @@ class WindowBehindAProxy(unittest.TestCase):
         self.assertEqual(log.count(" Proxy sign-in asked for %s (again)" % self.squid.address), 1)
         self.assertIn("(GNOME settings, script)", log)
         self.assertIn("Proxy info1: " + self.pac.url, log)
-        access = self.squid.access_log()
-        self.assertIn("CONNECT 127.0.0.1:%d ann " % self.server.port, access)
+        connect = "CONNECT 127.0.0.1:%d ann " % self.server.port
+        access = self.squid.access_log_with(connect)
+        self.assertIn(connect, access)
 
         # The password is nowhere: no file of the machine, not at the server, not in squid's log.
         for folder, _, files in os.walk(self.machine.root):

@@ -108,9 +108,12 @@ TEST_F(ProxyRouteTest, ManualProxyFromGnomeAndItsIgnoreHosts) {
     std::string body;
     ASSERT_EQ(tool.fetchToString(c.server.url(c.path), body, true), CURLE_OK) << log.text();
     EXPECT_EQ(body, c.body);
-    EXPECT_EQ(contains(squid.accessLog(), "127.0.0.1:" + std::to_string(c.server.port())),
-              c.throughProxy)
-        << squid.accessLog();
+    const std::string seen = "127.0.0.1:" + std::to_string(c.server.port());
+    const std::string access =
+        c.throughProxy
+            ? squid.accessLogOnce([&](const std::string& log) { return contains(log, seen); })
+            : squid.accessLog();
+    EXPECT_EQ(contains(access, seen), c.throughProxy) << access;
   }
   EXPECT_TRUE(log.contains(" Proxy info: http://127.0.0.1:" + std::to_string(download.port()) +
                            " -> PROXY " + squid.address() + " (GNOME settings)"))
@@ -196,7 +199,8 @@ TEST_F(ProxyRouteTest, AScriptPicksTheProxyPerUrlAndAnUnreachableAnswerGivesWay)
   EXPECT_EQ(body, "download");
   ASSERT_EQ(tool.fetchToString(update.url("/q"), body, true), CURLE_OK) << log.text();
   EXPECT_EQ(body, "update");
-  const std::string access = squid.accessLog();
+  const std::string access = squid.accessLogOnce(
+      [&](const std::string& log) { return contains(log, download.url("/f")); });
   EXPECT_TRUE(contains(access, download.url("/f"))) << access;
   EXPECT_FALSE(contains(access, std::to_string(update.port()))) << access;
   EXPECT_TRUE(
@@ -351,14 +355,17 @@ TEST_F(ProxyRouteTest, RangedDownloadThroughSquidsThatKeepFetchWholeOrDropRanges
     for (const testserver::RequestRecord& request : server.requests()) {
       if (request.method == "GET" && !request.range.empty()) ++ranged;
     }
-    const std::string access = squid.accessLog();
+    const std::string get = "GET " + server.url("/setup.exe");
+    const std::string access = squid.accessLogOnce([&](const std::string& log) {
+      return countOf(log, get) > 0 && (c.oneStream || countOf(log, "/206 ") >= 10);
+    });
     EXPECT_EQ(ranged >= 10, c.serverSeesRanges) << ranged;
     EXPECT_EQ(log.contains(" Server ignores ranges"), c.oneStream) << log.text();
     if (!c.oneStream) {
       // Every worker had a stream of its own: ten ranged answers or more came through squid.
       EXPECT_GE(countOf(access, "/206 "), 10u) << access;
     }
-    EXPECT_GT(countOf(access, "GET " + server.url("/setup.exe")), 0u) << access;
+    EXPECT_GT(countOf(access, get), 0u) << access;
   }
 }
 

@@ -98,7 +98,8 @@ class WaylandSignIn(unittest.TestCase):
         compositor.keys("-k", "Return")
         wait_until(lambda: FINISHED in server.analytics_events(), 180, "installation finished")
         self.assertIsNotNone(machine.product_program())
-        self.assertIn("CONNECT 127.0.0.1:%d ann " % server.port, squid.access_log())
+        connect = "CONNECT 127.0.0.1:%d ann " % server.port
+        self.assertIn(connect, squid.access_log_with(connect))
 
     def test_japanese(self):
         self.run_case("ja_JP.UTF-8", "ja")
