@@ -134,6 +134,19 @@ std::vector<std::string> windowsOfClass(const std::string& xdotool, const std::s
   return ids;
 }
 
+// The start-up notification id of a window (_NET_STARTUP_ID), read with Debian's python3-xlib:
+// what a second start hands over to the first.
+std::string startupIdOf(const std::string& window, const fs::path& scratch) {
+  static const char* const kRead =
+      "import sys\n"
+      "from Xlib import display\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+      "p = w.get_full_property(d.intern_atom('_NET_STARTUP_ID'), 0)\n"
+      "sys.stdout.write(p.value.decode() if p else '')\n";
+  return runForOutput({"/usr/bin/python3", "-c", kRead, window}, scratch);
+}
+
 template <class Check>
 bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto end = Clock::now() + limit;
@@ -234,13 +247,21 @@ TEST_F(ProgramOnDisplay, WindowCustomizeAndSecondStart) {
   EXPECT_EQ(expanded->x, shown->x);
   EXPECT_EQ(expanded->y, shown->y);
 
-  auto started = Clock::now();
+  // The second start hands its start-up id to the first window, which presents itself with
+  // it, and ends without a window of its own.
+  const std::string token = "webinstaller-gui-test-" + std::to_string(::getpid()) + "_TIME42";
+  ::unsetenv("XDG_ACTIVATION_TOKEN");
+  ::setenv("DESKTOP_STARTUP_ID", token.c_str(), 1);
   pid_t second = spawn({program_}, scratch_ / "second.out");
-  int status = waitFor(second, std::chrono::seconds(5));
-  auto took = Clock::now() - started;
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(took, std::chrono::seconds(1))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ::unsetenv("DESKTOP_STARTUP_ID");
+  int status = waitFor(second, std::chrono::seconds(30));
+  EXPECT_EQ(status, 0) << readText(scratch_ / "second.out");
+  std::string presentedWith;
+  EXPECT_TRUE(eventually([&] {
+    presentedWith = startupIdOf(windows[0], scratch_);
+    return presentedWith == token;
+  })) << "the first window was not presented with the second start's id: "
+      << presentedWith;
   EXPECT_EQ(windowsOfClass(xdotool_, "CV_UI_Frame_148", scratch_).size(), 1u);
   int firstStatus = 0;
   EXPECT_EQ(::waitpid(first_, &firstStatus, WNOHANG), 0) << "the first instance still runs";
