@@ -20,6 +20,7 @@
 #include "install/session_start.h"
 #include "install/sub_programs.h"
 #include "log/log.h"
+#include "log/log_setup.h"
 #include "net/proxy_route.h"
 #include "net/tls_trust.h"
 #include "platform/folders.h"
@@ -185,6 +186,7 @@ void printLastLine(ProgressPrinter& progress, const install::InstallSession& ses
 
 int runSilentInstallation(const Options& options, install::InstallEnvironment environment) {
   const auto started = std::chrono::steady_clock::now();
+  logsetup::prepareLogging();  // before the reporter's thread
   ProgressPrinter progress(stderr, platform::standardErrorIsTerminal());
 
   // The product configuration of the embedded skin.
