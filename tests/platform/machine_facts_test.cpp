@@ -58,7 +58,9 @@ TEST(StandardTimeTest, ReadsLocalTimeAsIfNoDaylightSavingApplied) {
   // Universal time: the real instant.
   EXPECT_NEAR(standardTimeOffsetHours("UTC0"), 0.0, 0.01);
   // A zone on daylight-saving time all year, one hour ahead of its standard time of UTC+0:
-  // its clock read as standard time is one hour after the real instant.
-  EXPECT_NEAR(standardTimeOffsetHours("AAA0BBB,J1/0,J365/24"), 1.0, 0.01);
+  // its clock read as standard time is one hour after the real instant. (Its summer ends at
+  // 25:00 on 31 December, as the start of 1 January in summer time: ending at 24:00 would
+  // leave the year's last hour of UTC on standard time.)
+  EXPECT_NEAR(standardTimeOffsetHours("AAA0BBB,J1/0,J365/25"), 1.0, 0.01);
   ::tzset();
 }
