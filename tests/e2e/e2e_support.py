@@ -355,6 +355,13 @@ class WindowDriver:
         self.xdotool("mousemove", "--sync", str(left + x), str(top + y), "click", "1")
         time.sleep(0.4)
 
+    def open_settings(self, window, customize, expanded_height=560):
+        """Clicks Customize at customize and waits until the settings have opened below the
+        window (it has grown to expanded_height): a click meant for them must not come first."""
+        self.click(window, *customize)
+        wait_until(lambda: self.geometry(window)[3] == expanded_height, 30,
+                   "settings opened below the window")
+
     def replace_text(self, window, x, y, text):
         """Clicks an edit, empties it and types text."""
         self.click(window, x, y)

@@ -63,7 +63,7 @@ class WindowBehindAProxy(unittest.TestCase):
         self.window = wait_until(
             lambda: (self.driver.windows(self.app.pid, "^Corvane Vantor$") or [None])[0], 30,
             "installer window")
-        self.driver.click(self.window, *CUSTOMIZE)
+        self.driver.open_settings(self.window, CUSTOMIZE)
         self.driver.replace_text(self.window, *FOLDER_EDIT, self.machine.programs)
 
     def stop_installer(self):

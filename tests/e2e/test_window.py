@@ -46,7 +46,7 @@ class InstallerWindow(unittest.TestCase):
             lambda: (self.driver.windows(self.app.pid, "^Corvane Vantor$") or [None])[0], 30,
             "installer window")
         # The folder of this throw-away machine, typed into the settings.
-        self.driver.click(self.window, *CUSTOMIZE)
+        self.driver.open_settings(self.window, CUSTOMIZE)
         self.driver.replace_text(self.window, *FOLDER_EDIT, self.machine.programs)
 
     def stop_installer(self):
