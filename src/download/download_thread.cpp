@@ -90,6 +90,7 @@ CDownloadThread::CDownloadThread(std::mutex* writeMutex, DownloadFile* file,
       backoff_(static_cast<std::uint32_t>(std::random_device{}())) {
   tool_.setTransferTimeouts(shared->transferConnectTimeoutMs, shared->transferTimeoutMs);
   tool_.setShare(shared->share);
+  tool_.setLoop(shared->loop);
 }
 
 CDownloadThread::~CDownloadThread() {
@@ -231,6 +232,7 @@ bool CThreadManager::stopAll() {
 CDownloadThreadManager::CDownloadThreadManager(std::string localPath)
     : localPath_(std::move(localPath)) {
   shared_.share = share_.get();
+  shared_.loop = &loop_;
 }
 
 void CDownloadThreadManager::writeFirstBytes(const std::string& bytes, DownloadTask* first) {

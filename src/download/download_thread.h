@@ -19,6 +19,7 @@
 #include "download/download_task.h"
 #include "download/libcurl_tool.h"
 #include "download/retry_backoff.h"
+#include "download/transfer_loop.h"
 #include "net/curl_handles.h"
 
 enum WorkerState : std::int32_t {
@@ -80,6 +81,8 @@ struct WorkerPoolShared {
   std::atomic<std::int32_t> fruitlessRequests{0};
   // TLS sessions and names shared by the probe and the workers; outlives every worker.
   CURLSH* share = nullptr;
+  // Carries every transfer of the pool's tools on one thread; outlives every worker.
+  TransferLoop* loop = nullptr;
 };
 
 class CDownloadThread : public CThread {
@@ -186,5 +189,7 @@ class CDownloadThreadManager : public CThreadManager {
   std::string localPath_;
   DownloadFile file_;
   net::ShareHandle share_;
+  // Gone before the share: its cached connections hold the share's TLS sessions.
+  TransferLoop loop_;
   WorkerPoolShared shared_;
 };
