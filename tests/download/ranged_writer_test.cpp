@@ -249,6 +249,95 @@ TEST_F(RangedWriterTest, RunWritesThroughItsSegmentsAndStopsAtItsEnd) {
   }
 }
 
+// A long run is asked for in shrinking requests; an idle worker takes the back of what is not
+// asked for yet (the request under way keeps its end and its connection) and cuts into the
+// request under way only when nothing else is left.
+TEST(TaskRunTest, RequestsShrinkAndTheBackIsTakenAtARequestBoundary) {
+  struct Step {
+    enum Kind { Request, Next, Steal } kind;
+    std::size_t expectFirst;  // Request: the request's last index; Steal: the taken first
+    std::size_t expectLast;   // Steal: the taken last
+    bool expectOk;            // Next, Steal: whether it succeeds
+  };
+  struct Case {
+    const char* name;
+    std::size_t first, last, minimum;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"halves down to the minimum, then the rest at once",
+       0,
+       39,
+       4,
+       {{Step::Request, 19, 0, true},
+        {Step::Next, 0, 0, true},
+        {Step::Request, 29, 0, true},
+        {Step::Next, 0, 0, true},
+        {Step::Request, 34, 0, true},
+        {Step::Next, 0, 0, true},
+        {Step::Request, 39, 0, true},
+        {Step::Next, 0, 0, false}}},
+      {"a short run is one request", 5, 12, 4, {{Step::Request, 12, 0, true}}},
+      {"the back of the unrequested part goes, the request stays",
+       0,
+       39,
+       4,
+       {{Step::Request, 19, 0, true},
+        {Step::Steal, 30, 39, true},
+        {Step::Steal, 25, 29, true},
+        {Step::Next, 0, 0, true},
+        {Step::Request, 24, 0, true},
+        {Step::Next, 0, 0, false}}},
+      {"the unrequested part goes segment by segment, then the request is cut",
+       0,
+       10,
+       4,
+       {{Step::Request, 5, 0, true},
+        {Step::Steal, 8, 10, true},
+        {Step::Steal, 7, 7, true},
+        {Step::Steal, 6, 6, true},
+        {Step::Steal, 3, 5, true},
+        {Step::Next, 0, 0, false}}},
+      {"both segments in the request, the first being written: nothing to take",
+       4,
+       5,
+       4,
+       {{Step::Request, 5, 0, true}, {Step::Steal, 0, 0, false}}},
+      {"nothing unrequested: the unstarted back of the request is cut",
+       0,
+       9,
+       8,
+       {{Step::Request, 9, 0, true}, {Step::Steal, 5, 9, true}, {Step::Next, 0, 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskRun run;
+    run.open(c.first, c.last);
+    for (const Step& step : c.steps) {
+      std::size_t first = 0;
+      std::size_t last = 0;
+      switch (step.kind) {
+        case Step::Request:
+          EXPECT_EQ(run.beginRequest(c.minimum), step.expectFirst);
+          break;
+        case Step::Next:
+          EXPECT_EQ(run.nextRequest(), step.expectOk);
+          break;
+        case Step::Steal:
+          if (!step.expectOk) {
+            EXPECT_FALSE(run.splitBack(first, last));
+            break;
+          }
+          ASSERT_TRUE(run.splitBack(first, last));
+          EXPECT_EQ(first, step.expectFirst);
+          EXPECT_EQ(last, step.expectLast);
+          EXPECT_EQ(run.last(), first - 1);
+          break;
+      }
+    }
+  }
+}
+
 TEST_F(RangedWriterTest, RefusedBytesAreNeverRecorded) {
   // The disk takes 100000 bytes, then no more: in the middle of a gathered run.
   DownloadTask task;
