@@ -113,22 +113,34 @@ std::int32_t CDownloadThread::run() {
     task->TaskStatus = TaskFinished;
     return 1;
   }
-  if (runOrder != nullptr) {
-    fetchRun(*runOrder);
-  } else {
-    prepareContext(task);
-    if (streamOrder != nullptr) {
-      const auto position = std::find(streamOrder->begin(), streamOrder->end(), task);
-      if (position != streamOrder->end()) {
-        context_.streamMode = true;
-        context_.tasksInFileOrder = streamOrder;
-        context_.streamIndex = static_cast<std::size_t>(position - streamOrder->begin());
-      }
+  context_ = TransferContext{};
+  context_.task = task;
+  context_.file = file_;
+  context_.writeMutex = writeMutex_;
+  context_.rangesIgnored = &shared_->rangesIgnored;
+  context_.abortRequested = &shared_->abortRequested;
+  context_.ifRange = shared_->validator;
+  context_.remoteChanged = &shared_->remoteChanged;
+  context_.fileFailed = &shared_->fileFailed;
+  context_.writer = &writer_;
+  if (streamOrder != nullptr) {
+    const auto position = std::find(streamOrder->begin(), streamOrder->end(), task);
+    if (position != streamOrder->end()) {
+      context_.streamMode = true;
+      context_.tasksInFileOrder = streamOrder;
+      context_.streamIndex = static_cast<std::size_t>(position - streamOrder->begin());
     }
-    tool_.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), task->EndPos,
-                              task->ContentLength, context_);
-    task->RequestTimes.fetch_add(1);
   }
+  std::int64_t to = task->EndPos;
+  if (runOrder != nullptr) {
+    context_.tasksInFileOrder = runOrder;
+    context_.streamIndex = taskRun_.first();
+    context_.run = &taskRun_;
+    to = (*runOrder)[taskRun_.last()]->EndPos;
+  }
+  tool_.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), to, task->ContentLength,
+                            context_);
+  task->RequestTimes.fetch_add(1);
   // From here on the run keeps its end: nobody takes segments from it any more.
   taskRun_.close();
   // A request that brought nothing is not repeated at once: a struggling server would get
@@ -148,45 +160,6 @@ std::int32_t CDownloadThread::run() {
     task->TaskStatus = TaskAttempted;
   }
   return 1;
-}
-
-void CDownloadThread::prepareContext(DownloadTask* task) {
-  context_ = TransferContext{};
-  context_.task = task;
-  context_.file = file_;
-  context_.writeMutex = writeMutex_;
-  context_.rangesIgnored = &shared_->rangesIgnored;
-  context_.abortRequested = &shared_->abortRequested;
-  context_.ifRange = shared_->validator;
-  context_.remoteChanged = &shared_->remoteChanged;
-  context_.fileFailed = &shared_->fileFailed;
-  context_.writer = &writer_;
-}
-
-void CDownloadThread::fetchRun(const std::vector<DownloadTask*>& order) {
-  for (;;) {
-    const std::size_t requestLast =
-        std::min(taskRun_.beginRequest(kMinRequestSegments), order.size() - 1);
-    const std::size_t at = taskRun_.current();
-    DownloadTask* first = order[at];
-    prepareContext(first);
-    context_.tasksInFileOrder = &order;
-    context_.streamIndex = at;
-    context_.run = &taskRun_;
-    const int result =
-        tool_.httpDownloadContent(first->RemotePath, first->DownloadedPos.load(),
-                                  order[requestLast]->EndPos, first->ContentLength, context_);
-    first->RequestTimes.fetch_add(1);
-    // The next request goes out on the same connection once this one filled its segments.
-    if (result != 0 || context_.request.bytesWritten == 0 || shared_->abortRequested.load()) {
-      return;
-    }
-    for (std::size_t i = at; i <= requestLast; ++i) {
-      if (!order[i]->isComplete()) return;
-    }
-    if (!taskRun_.nextRequest()) return;
-    backoff_.reset();
-  }
 }
 
 void CDownloadThread::settleRun(const std::vector<DownloadTask*>& order) {
@@ -313,27 +286,15 @@ bool CDownloadThreadManager::dispatchRun(const std::vector<DownloadTask*>* tasks
 }
 
 bool CDownloadThreadManager::stealRun(std::size_t& first, std::size_t& last) {
-  // Busy workers of this pool are all download workers. Segments not asked for yet are taken
-  // first: their owner's connection goes on; a cut into a request closes it.
+  // Busy workers of this pool are all download workers.
   CDownloadThread* victim = nullptr;
-  std::size_t most = 0;
+  std::size_t most = 1;
   for (CThread* worker : busyWorkers) {
     auto* downloadWorker = static_cast<CDownloadThread*>(worker);
-    const std::size_t unrequested = downloadWorker->taskRun().unrequested();
-    if (unrequested > most) {
-      most = unrequested;
+    const std::size_t unstarted = downloadWorker->taskRun().unstarted();
+    if (unstarted > most) {
+      most = unstarted;
       victim = downloadWorker;
-    }
-  }
-  if (victim == nullptr) {
-    most = 1;
-    for (CThread* worker : busyWorkers) {
-      auto* downloadWorker = static_cast<CDownloadThread*>(worker);
-      const std::size_t unstarted = downloadWorker->taskRun().unstarted();
-      if (unstarted > most) {
-        most = unstarted;
-        victim = downloadWorker;
-      }
     }
   }
   return victim != nullptr && victim->taskRun().splitBack(first, last);

@@ -107,14 +107,7 @@ class CDownloadThread : public CThread {
   CLibcurlTool& tool() { return tool_; }
 
  private:
-  // A run's requests shrink by halves down to this many segments, so that the end of a
-  // download can be shared out at request boundaries.
-  static constexpr std::size_t kMinRequestSegments = 8;
-
   void settleRun(const std::vector<DownloadTask*>& order);
-  void prepareContext(DownloadTask* task);
-  // Fetches the run in one request after another on the same connection.
-  void fetchRun(const std::vector<DownloadTask*>& order);
 
   DownloadFile* file_;
   WorkerPoolShared* shared_;

@@ -143,23 +143,7 @@ void TaskRun::open(std::size_t first, std::size_t last) {
   first_ = first;
   current_ = first;
   last_ = std::max(first, last);
-  requestLast_ = last_;
   open_ = true;
-}
-
-std::size_t TaskRun::beginRequest(std::size_t minimum) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const std::size_t left = last_ - current_ + 1;
-  const std::size_t asked = left <= 2 * minimum ? left : (left + 1) / 2;
-  requestLast_ = current_ + asked - 1;
-  return requestLast_;
-}
-
-bool TaskRun::nextRequest() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!open_ || requestLast_ >= last_) return false;
-  current_ = requestLast_ + 1;
-  return true;
 }
 
 bool TaskRun::advanceTo(std::size_t index) {
@@ -169,32 +153,14 @@ bool TaskRun::advanceTo(std::size_t index) {
   return true;
 }
 
-std::size_t TaskRun::current() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return current_;
-}
-
 std::size_t TaskRun::unstarted() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return open_ ? last_ - current_ : 0;
 }
 
-std::size_t TaskRun::unrequested() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return open_ && requestLast_ < last_ ? last_ - requestLast_ : 0;
-}
-
 bool TaskRun::splitBack(std::size_t& first, std::size_t& last) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_) return false;
-  if (requestLast_ < last_) {
-    // Not asked for yet: the owner's request and connection are untouched.
-    const std::size_t taken = (last_ - requestLast_ + 1) / 2;
-    last = last_;
-    first = last_ - taken + 1;
-    last_ = first - 1;
-    return true;
-  }
   const std::size_t unstarted = last_ - current_;
   if (unstarted < 2) return false;
   // The taker gets the larger half: the owner still has the segment it is writing.
@@ -202,7 +168,6 @@ bool TaskRun::splitBack(std::size_t& first, std::size_t& last) {
   last = last_;
   first = last_ - taken + 1;
   last_ = first - 1;
-  requestLast_ = last_;
   return true;
 }
 

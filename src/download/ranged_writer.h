@@ -19,31 +19,19 @@ class PositionedSink {
   virtual std::size_t writeAt(const char* data, std::size_t size, std::int64_t offset) = 0;
 };
 
-// The adjacent segments a worker writes through: indexes first..last of the file order. A long
-// run is asked for in several requests on the same connection, each of at most half of what
-// is left, so that an idle worker can take the back of the run at a request boundary. An
-// idle worker takes the back half of the segments not asked for yet; when every segment is
-// in the request under way, it may take the back of those not reached yet (the worker
-// writing them then stops at the new end, and its connection is closed). Once the worker is
-// done the run is closed and keeps its last end.
+// The adjacent segments one request writes through: indexes first..last of the file order.
+// An idle worker may take the back of a run that has not been reached yet (the worker
+// writing it then stops at the new end); once the request is over the run is closed and
+// keeps its last end.
 class TaskRun {
  public:
   void open(std::size_t first, std::size_t last);
-  // Starts the next request at the current segment: it covers half of the segments left
-  // (rounded up), or all of them when they are no more than 2 * `minimum`. Its last index.
-  std::size_t beginRequest(std::size_t minimum);
-  // Moves past the request that just ended; false when the run has nothing after it.
-  bool nextRequest();
   // Moves on to segment `index`; false when it is past the run's end.
   bool advanceTo(std::size_t index);
-  // The segment the request under way is at.
-  std::size_t current() const;
   // Segments of the run not started yet.
   std::size_t unstarted() const;
-  // Segments of the run not asked for yet.
-  std::size_t unrequested() const;
-  // Cuts the back half of the segments not asked for yet off the run; without such segments,
-  // the back half of the unstarted ones when there are at least two. True with their indexes.
+  // Cuts the back half of the unstarted segments off the run, when there are at least two:
+  // true with their indexes.
   bool splitBack(std::size_t& first, std::size_t& last);
   // Ends the run; its first and last index from now on.
   void close();
@@ -55,7 +43,6 @@ class TaskRun {
   std::size_t first_ = 0;
   std::size_t current_ = 0;
   std::size_t last_ = 0;
-  std::size_t requestLast_ = 0;  // last segment of the request under way
   bool open_ = false;
 };
 

@@ -423,42 +423,6 @@ TEST_F(SuperDownloadTest, WorkersFetchRunsOfSegmentsAndShareTheLastOnes) {
   EXPECT_TRUE(saved.allTasksFinished());
 }
 
-// A long run goes out in shrinking requests, one after the other on the same connection (the
-// probe's): each half of what is left until the rest is short, so that at the end of a
-// download an idle worker can take the back of a run without cutting a request.
-TEST_F(SuperDownloadTest, ALongRunGoesOutInShrinkingRequestsOnOneConnection) {
-  constexpr std::int64_t kSegments = 40;
-  const std::int64_t length = kSegments * SEGMENT_SIZE + 1000;
-  TestServer server(Scheme::Https);
-  server.setResource("/f", sizedResource(length));
-  const std::string path = local("long-run.bin");
-  {
-    CDownloader downloader(server.url("/f"), path, path + ".xml", 1, quickLimits().transfer);
-    ASSERT_EQ(downloader.downloadInit(""), ecSuccess);
-    downloader.start();
-    downloader.waitForDriver();
-    EXPECT_TRUE(downloader.allTasksFinished());
-    EXPECT_EQ(downloader.progress().requestTimes, 3);  // one per range request
-  }
-  EXPECT_TRUE(fileIsPattern(path, length));
-  std::vector<std::string> ranges;
-  for (const auto& request : server.requests()) {
-    if (request.method == "GET" && !isFirstBytesProbe(request)) ranges.push_back(request.range);
-  }
-  const auto range = [](std::int64_t from, std::int64_t to) {
-    return "bytes=" + std::to_string(from) + "-" + std::to_string(to);
-  };
-  const std::int64_t probed = static_cast<std::int64_t>(CDownloadTaskManager::kFirstBytes);
-  EXPECT_EQ(ranges, (std::vector<std::string>{range(probed, 20 * SEGMENT_SIZE - 1),
-                                              range(20 * SEGMENT_SIZE, 30 * SEGMENT_SIZE - 1),
-                                              range(30 * SEGMENT_SIZE, length)}));
-  EXPECT_EQ(server.handshakes().size(), 1u);
-  CDownloadTaskManager saved("", "", path + ".xml");
-  saved.readTaskFile();
-  ASSERT_EQ(saved.taskCount(), static_cast<std::size_t>(kSegments));
-  EXPECT_TRUE(saved.allTasksFinished());
-}
-
 TEST_F(SuperDownloadTest, FailingServerIsNotHammered) {
   // Every GET fails with 503: each worker waits longer after every failure instead of asking
   // again at once (thousands of requests a second before). Limits keep their meaning: -3 after
