@@ -7,10 +7,13 @@
 #include "app/silent_mode.h"
 #include "app/startup_trace.h"
 #include "app/window_mode.h"
+#include "log/log_setup.h"
 #include "net/proxy_route.h"
 
 int main(int argc, char** argv) {
   startuptrace::mark(startuptrace::Phase::main);
+  // Before any thread: the logger is configured once for the process.
+  logsetup::prepareLogging();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Our own child that evaluates a proxy script as the desktop user (net/proxy_route.h).
   if (arguments.size() == 3 && arguments[0] == net::kResolveProxyArgument) {

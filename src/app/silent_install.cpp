@@ -1,8 +1,10 @@
 #include "app/silent_install.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "install/session_start.h"
 #include "install/sub_programs.h"
 #include "log/log.h"
+#include "log/log_setup.h"
 #include "net/proxy_route.h"
 #include "net/tls_trust.h"
 #include "platform/folders.h"
@@ -58,18 +61,59 @@ install::InstallSession& newProcessSession() {
   return keeper.make();
 }
 
+// The start-up queries still running. Never destroyed: a query that outlives the wait at the
+// end still signs off while the program exits.
+class RunningQueries {
+ public:
+  static RunningQueries& instance() {
+    static auto* queries = new RunningQueries;
+    return *queries;
+  }
+  void started() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void ended() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
+  }
+  void waitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
+};
+
 void startDetached(unsigned (*routine)(install::InstallSession&),
                    install::InstallSession& session) {
+  RunningQueries& queries = RunningQueries::instance();
+  queries.started();
   try {
-    std::thread(routine, std::ref(session)).detach();
+    std::thread([routine, &session, &queries] {
+      routine(session);
+      queries.ended();
+    }).detach();
   } catch (const std::system_error&) {
+    queries.ended();
     WLOG << " Silent start-up could not start a thread";
   }
 }
 
-// Gives the reporter up to the limit to send what is queued, then stops it.
-void flushReporter(EventReporter& reporter, std::chrono::milliseconds limit) {
+// Gives the start-up queries (after an installation) and then the reporter up to the limit in
+// all to end and to send what is queued, then stops the reporter. A quick installation would
+// otherwise end before the queries the window makes while it is open were ever made; a failed
+// run does not keep the user waiting for them.
+void finishBackgroundWork(EventReporter& reporter, std::chrono::milliseconds limit,
+                          bool installed) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (installed) RunningQueries::instance().waitUntil(deadline);
   while (reporter.queuedEventCount() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -185,6 +229,7 @@ void printLastLine(ProgressPrinter& progress, const install::InstallSession& ses
 
 int runSilentInstallation(const Options& options, install::InstallEnvironment environment) {
   const auto started = std::chrono::steady_clock::now();
+  logsetup::prepareLogging();  // before the reporter's thread
   ProgressPrinter progress(stderr, platform::standardErrorIsTerminal());
 
   // The product configuration of the embedded skin.
@@ -258,7 +303,8 @@ int runSilentInstallation(const Options& options, install::InstallEnvironment en
     session.gifDuration = 0;  // no waiting window without a display of our own
     install::startClick(session, view);
   }
-  flushReporter(reporter, std::chrono::milliseconds(options.reporterFlushMilliseconds));
+  finishBackgroundWork(reporter, std::chrono::milliseconds(options.reporterFlushMilliseconds),
+                       status == kExitInstalled);
   install::removeEmptyFreshDownloadFolders();
   return status;
 }

@@ -16,7 +16,8 @@ struct Options {
   std::optional<int> languageIndex;
   // Start the product at the end, as the start click does (without the waiting window).
   bool startProduct = false;
-  // How long the reporter may still send queued events before the program ends.
+  // How long the start-up queries (after an installation) and the reporter may still run and
+  // send queued events before the program ends.
   int reporterFlushMilliseconds = 3000;
 };
 

@@ -23,10 +23,12 @@ class RunLogFile : public el::LogDispatchCallback {
  public:
   static constexpr const char* kId = "RunLogFile";
 
-  // Takes over fd (may be invalid: no file); the previous file is closed.
-  static void use(platform::UniqueFd fd) {
+  // Takes over fd (may be invalid: no file); the previous file is closed. Lines are copied to
+  // standard output too when toStandardOutput is set.
+  static void use(platform::UniqueFd fd, bool toStandardOutput) {
     std::lock_guard lock(mutex());
     descriptor() = std::move(fd);
+    copyToStandardOutput() = toStandardOutput;
   }
 
  protected:
@@ -37,6 +39,10 @@ class RunLogFile : public el::LogDispatchCallback {
     const std::string line = message->logger()->logBuilder()->build(message, true);
     std::lock_guard lock(mutex());
     if (descriptor()) platform::writeFully(descriptor().get(), line.data(), line.size());
+    if (copyToStandardOutput()) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
   }
 
  private:
@@ -48,6 +54,10 @@ class RunLogFile : public el::LogDispatchCallback {
   static platform::UniqueFd& descriptor() {
     static auto* value = new platform::UniqueFd;
     return *value;
+  }
+  static bool& copyToStandardOutput() {
+    static bool value = false;
+    return value;
   }
 };
 
@@ -96,21 +106,32 @@ std::string logFilePath(const std::string& folder, std::string_view extraDownloa
   return folder + "/" + std::string(name) + "_" + runStamp + ".log";
 }
 
-void configureLogging(const std::string& logFile, bool toStandardOutput) {
-  el::Configurations config;
-  config.setToDefault();
-  config.set(el::Level::Info, el::ConfigurationType::Format, "%datetime--[Thread](%thread) %msg");
-  config.set(el::Level::Info, el::ConfigurationType::Enabled, "true");
-  config.set(el::Level::Info, el::ConfigurationType::ToStandardOutput,
-             toStandardOutput ? "true" : "false");
-  config.set(el::Level::Info, el::ConfigurationType::ToFile, "false");
-  el::Loggers::reconfigureLogger("default", config);
-  if (!el::Helpers::logDispatchCallback<RunLogFile>(RunLogFile::kId)) {
+void prepareLogging() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The library frees its registry at exit, while threads that are never joined may still
+    // log: one reference that is never dropped keeps it for the life of the process.
+    static auto* keptStorage = new el::base::type::StoragePointer(el::Helpers::storage());
+    static_cast<void>(keptStorage);
+    // Configured once for the whole process: the library rebuilds a logger's bookkeeping
+    // outside its lock, so a reconfiguration races with every thread that logs.
+    el::Configurations config;
+    config.setToDefault();
+    config.set(el::Level::Info, el::ConfigurationType::Format, "%datetime--[Thread](%thread) %msg");
+    config.set(el::Level::Info, el::ConfigurationType::Enabled, "true");
+    config.set(el::Level::Info, el::ConfigurationType::ToStandardOutput, "false");
+    config.set(el::Level::Info, el::ConfigurationType::ToFile, "false");
+    el::Loggers::reconfigureLogger("default", config);
     el::Helpers::installLogDispatchCallback<RunLogFile>(RunLogFile::kId);
-  }
+  });
+}
+
+void configureLogging(const std::string& logFile, bool toStandardOutput) {
+  prepareLogging();
   int error = 0;
-  RunLogFile::use(logFile.empty() ? platform::UniqueFd()
-                                  : platform::openOwnFileForAppending(logFile, error));
+  RunLogFile::use(
+      logFile.empty() ? platform::UniqueFd() : platform::openOwnFileForAppending(logFile, error),
+      toStandardOutput);
 }
 
 }  // namespace logsetup

@@ -22,7 +22,11 @@ bool logFolder(std::string_view extraDownloadUrl, std::string_view softwareName,
 std::string logFilePath(const std::string& folder, std::string_view extraDownloadUrl,
                         const std::string& runStamp);
 
-// Configures the logger "default" for Info lines appended to logFile, a file of ours opened
+// Configures the logger "default" once for the process: call it before any thread starts
+// (configureLogging calls it too). Until configureLogging names a file, lines go nowhere.
+void prepareLogging();
+
+// Points the logger "default"'s Info lines at logFile, a file of ours opened
 // without following links and closed on exec (no file when it is refused). Lines go to
 // standard output too only when toStandardOutput is set (the "debug" start).
 void configureLogging(const std::string& logFile, bool toStandardOutput);

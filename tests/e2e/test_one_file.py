@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import BIN, Machine, Server, Vendor
+from e2e_support import BIN, Machine, Server, Vendor, wait_until
 
 
 def network_interface_up():
@@ -94,7 +94,7 @@ class OneFile(unittest.TestCase):
         result = self.install_silently(env, machine, "--start")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(machine.product_program())
-        self.assertEqual(len(machine.launches()), 1)
+        self.assertEqual(len(wait_until(machine.launches, 30, "product start")), 1)
         # The tracking id of the program's name reached the vendor, and its installer.
         self.assertIn("'e2e42' is valid", " ".join(text for _, text in server.events("tracking")))
         with open(os.path.join(os.path.dirname(machine.product_program()), "install.ini")) as f:

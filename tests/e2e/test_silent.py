@@ -76,8 +76,9 @@ class SilentInstall(unittest.TestCase):
         self.assertIn("Other | SetLanguage | German", events)
         self.assertTrue(server.events("query"), "the download-info query never came")
 
-        # --start: the product ran, in the language the installer chose.
-        launches = self.machine.launches()
+        # --start: the product ran, in the language the installer chose. It runs on its own: the
+        # installer may have ended before the product wrote its record.
+        launches = wait_until(self.machine.launches, 30, "product start")
         self.assertEqual(len(launches), 1, launches)
         self.assertIn("language=de", launches[0])
         if self.machine.user:

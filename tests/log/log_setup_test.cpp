@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "log/log.h"
 #include "platform/files.h"
@@ -216,5 +218,30 @@ TEST(LogSetupTest, StandardOutputOnlyForTheDebugStart) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find(" visible only in debug") != std::string::npos, debug) << out;
     EXPECT_NE(readFile(file).find(" visible only in debug"), std::string::npos);
+  }
+}
+
+// A run names its log file while the telemetry and start-up threads already log: switching
+// files must neither crash a logging thread nor lose the lines written after the switch.
+TEST(LogSetupTest, SwitchingFilesWhileThreadsLog) {
+  testsupport::TempDir dir;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&stop] {
+      while (!stop.load()) WLOG << " background line";
+    });
+  }
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(dir.path() + "/switch" + std::to_string(i) + ".log");
+    logsetup::configureLogging(files.back(), false);
+    WLOG << " switched to " << i;
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_NE(readFile(files[i]).find(" switched to " + std::to_string(i)), std::string::npos)
+        << files[i];
   }
 }

@@ -129,6 +129,19 @@ TEST_F(EventReporterTest, LaunchEventFollowsTheIdentityStepThenEachEventIsGa4The
   EXPECT_TRUE(contains(hits[3].body, "&ec=Install&ea=2.DownStart&el=a%26b%20c&")) << hits[3].body;
 }
 
+// A queued event wakes an idle reporter: the last events of a run must not wait out the idle
+// period, which here is far longer than the wait for the hit.
+TEST_F(EventReporterTest, AQueuedEventWakesTheIdleReporter) {
+  EventReporter::Options options = reporterOptions(transport);
+  options.idleWait = 10min;
+  EventReporter reporter(std::move(options));
+  ASSERT_TRUE(server.waitForHits("/collect", 1, 10s));  // the launch event; the thread idles
+  std::this_thread::sleep_for(50ms);
+  reporter.reportEvent("Install", "2.DownStart", "", false);
+  EXPECT_TRUE(server.waitForHits("/collect", 2, 10s));
+  reporter.shutdown();
+}
+
 TEST_F(EventReporterTest, SendNowCarriesTheProductContextAndAnswersTheUaResult) {
   EventReporter reporter(reporterOptions(transport));
   ASSERT_TRUE(server.waitForHits("/collect", 1, 10s));  // launch event out of the way

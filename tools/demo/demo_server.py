@@ -109,6 +109,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "CorvaneDemo/1.0"
     state = None  # set by main
+    # Headers and body leave in separate writes: with Nagle's algorithm on, the body waits for
+    # the client's delayed acknowledgement (40 ms a reply), which no real server costs.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         if self.state.args.verbose:

@@ -92,7 +92,7 @@ int EventReporter::reportNumberedEvent(int eventNumber, const char* action, bool
   if (!consent_->acceptsNewReports()) return sendNow ? -1 : 0;
   QueuedEvent event{eventNumber, orEmpty(action), orEmpty(label), orEmpty(category)};
   if (!sendNow) {
-    queue_.push(std::move(event));
+    if (queue_.push(std::move(event))) wakeReporter();
     return 0;
   }
   return sendEventNow(event);
@@ -108,11 +108,9 @@ int EventReporter::reportImprovementPlan(bool boxChecked) try {
   // so no report of another thread can follow it.
   consent_->recordAnswer(boxChecked);
   if (!admitted) return 0;
-  if (boxChecked) {
-    queue_.push(std::move(event));
-  } else {
-    queue_.pushAndClose(std::move(event));
-  }
+  const bool queued =
+      boxChecked ? queue_.push(std::move(event)) : queue_.pushAndClose(std::move(event));
+  if (queued) wakeReporter();
   return 0;
 } catch (...) {
   return 0;
@@ -147,9 +145,21 @@ int EventReporter::sendEventNow(const QueuedEvent& event) {
   return sendEvent(*transport, event);
 }
 
+void EventReporter::wakeReporter() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    eventQueued_ = true;
+  }
+  wake_.notify_all();
+}
+
 void EventReporter::waitIdle() {
   std::unique_lock<std::mutex> lock(wakeMutex_);
-  wake_.wait_for(lock, options_.idleWait, [this] { return stopRequested_.load(); });
+  // A queued event wakes the thread at once: events queued at the end of a run would otherwise
+  // wait out the idle period before the program may exit. The flag also covers a push that
+  // lands between the thread's emptiness check and this wait.
+  wake_.wait_for(lock, options_.idleWait, [this] { return stopRequested_.load() || eventQueued_; });
+  eventQueued_ = false;
 }
 
 void EventReporter::reporterThreadFunc() {

@@ -94,6 +94,7 @@ class EventReporter {
   int sendEventNow(const QueuedEvent& event);
   void reporterThreadFunc();
   void waitIdle();
+  void wakeReporter();
 
   Options options_;
   std::shared_ptr<UsageConsent> consent_;
@@ -109,7 +110,8 @@ class EventReporter {
 
   std::mutex wakeMutex_;
   std::condition_variable wake_;
-  bool threadDone_ = false;  // guarded by wakeMutex_
+  bool threadDone_ = false;   // guarded by wakeMutex_
+  bool eventQueued_ = false;  // guarded by wakeMutex_; set by producers, cleared by the thread
   std::once_flag shutdownOnce_;
   std::thread thread_;
 };
