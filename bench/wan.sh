@@ -23,7 +23,8 @@
 # BENCH_DIR (default /tmp/webinstaller-wan-bench), KEEP=1 keeps the scratch folder, PEERS
 # (default "aria2c curl"; empty: the engine alone), MEASURE_SWITCHES=1 (context switches in
 # the raw lines), SCHEMES (default "http https"), TLS_PROTOCOLS (nginx's list, default
-# TLSv1.2).
+# TLSv1.2), TIMELINE=1 (per-connection request timelines from nginx's log, bench/wan_timeline.py,
+# into BENCH_DIR/timeline; the tail of each is printed).
 # First byte: from nginx's log, the time from the client's first SYN (the first accepted
 # connection less 1.5 round trips) to the first body byte (the first GET's start plus half a
 # round trip), in idle round trips; median per tool at the end.
@@ -165,7 +166,7 @@ pid $NGINX_DIR/nginx.pid;
 events { worker_connections 256; }
 http {
   # First byte: the server's view of each request (start, connection age), see first_byte.
-  log_format timing '\$msec \$request_time \$connection_time \$connection \$request_method \$status';
+  log_format timing '\$msec \$request_time \$connection_time \$connection \$request_method \$status \$http_range \$body_bytes_sent';
   access_log $NGINX_DIR/access.log timing;
   sendfile on;
   tcp_nopush on;
@@ -222,6 +223,13 @@ run_one() {  # condition scheme tool host port size
   fi
   echo "$condition $scheme $tool $wall $cpu $rss $status $((after - before)) $switches" >> "$RAW"
   [ "$status" = 0 ] && first_byte "$condition" "$scheme" "$tool" "$RTT_MS"
+  if [ -n "${TIMELINE:-}" ]; then
+    TIMELINE_RUN=$((${TIMELINE_RUN:-0} + 1))
+    local timeline="$BENCH_DIR/timeline/$condition-$scheme-$tool-$TIMELINE_RUN.txt"
+    mkdir -p "$BENCH_DIR/timeline"
+    python3 "$ROOT/bench/wan_timeline.py" "$NGINX_DIR/access.log" > "$timeline"
+    tail -2 "$timeline" | sed "s/^/  $condition $scheme $tool timeline:/"
+  fi
   echo "  $condition $scheme $tool: wall=$wall cpu=$cpu rss=$rss status=$status" \
     "retrans=$((after - before))${switches:+ switches=$switches}"
 }

@@ -90,6 +90,7 @@ CDownloadThread::CDownloadThread(std::mutex* writeMutex, DownloadFile* file,
       backoff_(static_cast<std::uint32_t>(std::random_device{}())) {
   tool_.setTransferTimeouts(shared->transferConnectTimeoutMs, shared->transferTimeoutMs);
   tool_.setShare(shared->share);
+  tool_.setLoop(shared->loop);
 }
 
 CDownloadThread::~CDownloadThread() {
@@ -140,6 +141,8 @@ std::int32_t CDownloadThread::run() {
   tool_.httpDownloadContent(task->RemotePath, task->DownloadedPos.load(), to, task->ContentLength,
                             context_);
   task->RequestTimes.fetch_add(1);
+  // A body that went on past the run's end was ended by us, and its connection with it.
+  connectionCut_.store(writer_.reachedRunEnd());
   // From here on the run keeps its end: nobody takes segments from it any more.
   taskRun_.close();
   // A request that brought nothing is not repeated at once: a struggling server would get
@@ -231,6 +234,7 @@ bool CThreadManager::stopAll() {
 CDownloadThreadManager::CDownloadThreadManager(std::string localPath)
     : localPath_(std::move(localPath)) {
   shared_.share = share_.get();
+  shared_.loop = &loop_;
 }
 
 void CDownloadThreadManager::writeFirstBytes(const std::string& bytes, DownloadTask* first) {
@@ -283,10 +287,11 @@ bool CDownloadThreadManager::dispatchRun(const std::vector<DownloadTask*>* tasks
   return dispatch((*tasksInFileOrder)[first]);
 }
 
-bool CDownloadThreadManager::stealRun(std::size_t& first, std::size_t& last) {
+bool CDownloadThreadManager::stealRun(std::size_t& first, std::size_t& last,
+                                      std::size_t minimumUnstarted) {
   // Busy workers of this pool are all download workers.
   CDownloadThread* victim = nullptr;
-  std::size_t most = 1;
+  std::size_t most = std::max<std::size_t>(minimumUnstarted, 2) - 1;
   for (CThread* worker : busyWorkers) {
     auto* downloadWorker = static_cast<CDownloadThread*>(worker);
     const std::size_t unstarted = downloadWorker->taskRun().unstarted();
@@ -296,4 +301,13 @@ bool CDownloadThreadManager::stealRun(std::size_t& first, std::size_t& last) {
     }
   }
   return victim != nullptr && victim->taskRun().splitBack(first, last);
+}
+
+bool CDownloadThreadManager::nextIdleHasConnection() {
+  // Hand-outs take the back of the list.
+  std::stable_partition(idleWorkers.begin(), idleWorkers.end(), [](CThread* worker) {
+    return static_cast<CDownloadThread*>(worker)->connectionCut();
+  });
+  return !idleWorkers.empty() &&
+         !static_cast<CDownloadThread*>(idleWorkers.back())->connectionCut();
 }

@@ -19,6 +19,7 @@
 #include "download/download_task.h"
 #include "download/libcurl_tool.h"
 #include "download/retry_backoff.h"
+#include "download/transfer_loop.h"
 #include "net/curl_handles.h"
 
 enum WorkerState : std::int32_t {
@@ -80,6 +81,8 @@ struct WorkerPoolShared {
   std::atomic<std::int32_t> fruitlessRequests{0};
   // TLS sessions and names shared by the probe and the workers; outlives every worker.
   CURLSH* share = nullptr;
+  // Carries every transfer of the pool's tools on one thread; outlives every worker.
+  TransferLoop* loop = nullptr;
 };
 
 class CDownloadThread : public CThread {
@@ -101,6 +104,9 @@ class CDownloadThread : public CThread {
   }
   // The run being fetched; the driver cuts its back off for an idle worker.
   TaskRun& taskRun() { return taskRun_; }
+  // The last request ended at a cut (another worker took the rest of its run): libcurl closed
+  // its connection, so this worker's next request pays for a new one.
+  bool connectionCut() const { return connectionCut_.load(); }
   CLibcurlTool& tool() { return tool_; }
 
  private:
@@ -117,6 +123,7 @@ class CDownloadThread : public CThread {
   RangedWriter writer_;
   TransferContext context_;
   RetryBackoff backoff_;
+  std::atomic<bool> connectionCut_{false};
 };
 
 class CThreadManager {
@@ -168,8 +175,11 @@ class CDownloadThreadManager : public CThreadManager {
   bool dispatchRun(const std::vector<DownloadTask*>* tasksInFileOrder, std::size_t first,
                    std::size_t last);
   // Takes the back half of the busy run with the most segments not yet reached, so that an
-  // idle worker shares it; false when no run has two such segments.
-  bool stealRun(std::size_t& first, std::size_t& last);
+  // idle worker shares it; false when no run has `minimumUnstarted` (at least two) of them.
+  bool stealRun(std::size_t& first, std::size_t& last, std::size_t minimumUnstarted = 2);
+  // Orders the idle workers so that the next hand-out goes to one whose connection no cut
+  // closed, when there is one; true when the next one is such a worker.
+  bool nextIdleHasConnection();
   bool flushFile() { return file_.flushToDisk(); }
   // Ends and joins every worker.
   void endWorkers() { shutdownWorkers(); }
@@ -186,5 +196,7 @@ class CDownloadThreadManager : public CThreadManager {
   std::string localPath_;
   DownloadFile file_;
   net::ShareHandle share_;
+  // Gone before the share: its cached connections hold the share's TLS sessions.
+  TransferLoop loop_;
   WorkerPoolShared shared_;
 };

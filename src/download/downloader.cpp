@@ -11,6 +11,8 @@ namespace {
 // The driver's pass rate when nothing wakes it: progress samples stay fresh.
 constexpr std::chrono::milliseconds kIdlePass{20};
 constexpr std::chrono::milliseconds kWaitingPass{50};
+// A run worth a new connection to a worker whose connection was closed: it takes half.
+constexpr std::size_t kUnstartedForNewConnection = 16;
 
 }  // namespace
 
@@ -206,10 +208,14 @@ void CDownloader::dispatchRuns() {
     }
   }
   // Nothing left to hand out: idle workers take the back half of the longest runs, so that
-  // every connection stays busy to the end.
+  // every connection stays busy to the end. A worker whose connection a cut closed takes
+  // only a long back: for a few segments a new connection (TCP, TLS, slow start) costs more
+  // than leaving them to a worker whose connection is open.
   std::size_t first = 0;
   std::size_t last = 0;
-  while (pool_.hasIdleWorkers() && pool_.stealRun(first, last)) {
+  while (pool_.hasIdleWorkers()) {
+    const std::size_t minimum = pool_.nextIdleHasConnection() ? 2 : kUnstartedForNewConnection;
+    if (!pool_.stealRun(first, last, minimum)) break;
     pool_.dispatchRun(&tasksInFileOrder_, first, last);
   }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "download/header_text.h"
+#include "download/transfer_loop.h"
 #include "log/log.h"
 #include "net/base_options.h"
 #include "net/body_collector.h"
@@ -118,6 +119,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   context.request = RequestFields{};
   context.request.expectedTotal = expectedTotal;
   context.request.requestedFrom = from;
+  context.request.onLoop = loop_ != nullptr;
   CURL* h = handle_.get();
   if (!applyCommonOptions(h, url, share_)) {
     curl_easy_reset(h);
@@ -159,7 +161,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, std::int64_t from,
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, transferTimeoutMs_ / 1000));
 
-  const CURLcode result = net::performRequest(h, url);
+  const auto result = static_cast<CURLcode>(perform(h, url));
   // The list and the context die with this call: leave no dangling pointer on the handle.
   curl_easy_reset(h);
   // Whatever arrived before the answer ended is good: it goes to the file now.
@@ -304,7 +306,7 @@ void gatherSpreadOutArrivals(TransferContext& context, std::size_t bytes) {
   context.lastBody = now;
   if (request.bodyBytes == 0) request.bodyStarted = now;
   request.bodyBytes += static_cast<std::int64_t>(bytes);
-  if (gap >= kSparseGap) return;
+  if (gap >= kSparseGap || request.onLoop) return;
   const double seconds = std::chrono::duration<double>(now - request.bodyStarted).count();
   if (seconds > 0 && static_cast<double>(request.bodyBytes) / seconds > kFastBytesPerSecond) {
     return;
@@ -384,6 +386,12 @@ int CLibcurlTool::figureError(int code) {
   return 1;
 }
 
+int CLibcurlTool::perform(CURL* handle, const std::string& url) {
+  if (loop_ == nullptr) return net::performRequest(handle, url);
+  TransferLoop* loop = loop_;
+  return net::performRequest(handle, url, [loop](CURL* h) { return loop->perform(h); });
+}
+
 int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std::size_t limit,
                                   std::string& buffer, long* responseCode, bool logErrors) {
   if (!handle_) {
@@ -412,7 +420,7 @@ int CLibcurlTool::bufferedRequest(const std::string& url, bool headersOnly, std:
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, fetchConnectTimeoutMs_);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, fetchTimeoutMs_);
 
-  CURLcode result = net::performRequest(h, url);
+  auto result = static_cast<CURLcode>(perform(h, url));
   // A body cut at the caller's limit is what the caller asked for.
   if (result == CURLE_WRITE_ERROR && collector.overflowed && collector.endTransferWhenFull) {
     result = CURLE_OK;
@@ -502,7 +510,7 @@ int CLibcurlTool::probeFirstBytes(const std::string& url, std::size_t count,
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, fetchConnectTimeoutMs_);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, fetchTimeoutMs_);
-  CURLcode result = net::performRequest(h, url);
+  auto result = static_cast<CURLcode>(perform(h, url));
   curl_easy_reset(h);
   if (probe.bodyRefused) {
     body.clear();

@@ -16,6 +16,7 @@
 
 typedef void CURL;
 typedef void CURLSH;
+class TransferLoop;
 
 // What one response of a request has said. A request may see several responses (an interim
 // answer, a redirect); each status line starts these afresh.
@@ -38,6 +39,8 @@ struct RequestFields {
   std::int64_t bytesWritten = 0;  // body bytes this request put into the file
   std::chrono::steady_clock::time_point bodyStarted{};
   std::int64_t bodyBytes = 0;
+  // Driven by a transfer loop: its callbacks must never sleep (the loop serves others).
+  bool onLoop = false;
   ResponseFields response;  // the response being received
 };
 
@@ -121,13 +124,19 @@ class CLibcurlTool {
   // TLS sessions and names shared with the other handles of a download (null: none). The
   // share must outlive this tool.
   void setShare(CURLSH* share) { share_ = share; }
+  // The loop that carries this tool's transfers (null: curl_easy_perform on the caller's
+  // thread). It must outlive this tool.
+  void setLoop(TransferLoop* loop) { loop_ = loop; }
 
  private:
   int bufferedRequest(const std::string& url, bool headersOnly, std::size_t limit,
                       std::string& buffer, long* responseCode, bool logErrors);
+  // The request on the handle, through the proxy route and the loop when there is one.
+  int perform(CURL* handle, const std::string& url);
 
   net::EasyHandle handle_;
   CURLSH* share_ = nullptr;
+  TransferLoop* loop_ = nullptr;
   long fetchConnectTimeoutMs_ = kDefaultFetchConnectTimeoutMs;
   long fetchTimeoutMs_ = kDefaultFetchTimeoutMs;
   long transferConnectTimeoutMs_ = 3000;

@@ -468,13 +468,18 @@ bool proxyAskedForSignIn(CURL* handle) {
 }
 
 CURLcode performRequest(CURL* handle, const std::string& url, bool background) {
+  return performRequest(handle, url, TransferPerformer(), background);
+}
+
+CURLcode performRequest(CURL* handle, const std::string& url, const TransferPerformer& perform,
+                        bool background) {
   ProxyResolver& resolver = processProxyResolver();
   const ProxyRoute route = resolver.route(url);
   CURLcode code = CURLE_FAILED_INIT;
   for (std::size_t i = 0; i < route.choices.size(); ++i) {
     const ProxyServer& choice = route.choices[i];
     if (!applyProxyChoice(handle, choice)) return CURLE_FAILED_INIT;
-    code = curl_easy_perform(handle);
+    code = perform ? perform(handle) : curl_easy_perform(handle);
     if (proxyUnreachable(code, choice)) {
       resolver.noteUnreachable(choice);
       WLOG << " Proxy info: the proxy " << choice.address() << " could not be reached ("

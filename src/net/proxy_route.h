@@ -105,6 +105,11 @@ bool applyProxyFor(CURL* handle, const std::string& url);
 // failed (lastConnectionFailure): the user's messages are about the installation's requests,
 // not about usage statistics that could not be sent.
 CURLcode performRequest(CURL* handle, const std::string& url, bool background = false);
+// The same with `perform` in place of curl_easy_perform (a loop that drives several transfers
+// on one thread).
+using TransferPerformer = std::function<CURLcode(CURL* handle)>;
+CURLcode performRequest(CURL* handle, const std::string& url, const TransferPerformer& perform,
+                        bool background = false);
 // True when the last answer on handle was a proxy's 407 (to CONNECT or to a plain request).
 bool proxyAskedForSignIn(CURL* handle);
 

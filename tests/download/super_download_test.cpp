@@ -101,28 +101,58 @@ TEST_F(SuperDownloadTest, EveryWorkerGetsARunOfAFewSegments) {
   EXPECT_EQ(segments, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1, 1, 1, 2, 2}));
 }
 
-// A warm start: the length probe's connection carries the first run, and every other
-// worker resumes the TLS session negotiated before it instead of a full handshake.
+// A warm start: the length probe's connection carries a run, and every other connection
+// resumes the TLS session negotiated before it instead of a full handshake. A TLS 1.2 session
+// serves every worker. A TLS 1.3 ticket is single use: once one resumed handshake has
+// finished, the client no longer offers that ticket, so a worker that starts its handshake
+// later (a busy machine) may have none; the first one to start always resumes. A connection
+// whose run has ended may serve a worker that had not connected yet: at most one connection
+// per run.
 TEST_F(SuperDownloadTest, WorkersReuseTheProbesConnectionAndTlsSession) {
-  TestServer server(Scheme::Https);
-  server.setResource("/setup.exe", sizedResource(kLength));
-  const std::string path = local("warm.exe");
-  DownloadLimits limits = quickLimits();
-  limits.noProgressLimitMs = 20000;  // TLS set-up on a loaded machine is no stall
-  CDownLoadImpl engine(limits);
-  ASSERT_EQ(engine.SuperDownloadFile(server.url("/setup.exe"), path, ""), 1);
-  EXPECT_TRUE(fileIsPattern(path, kLength));
-  // The probe is the first GET on the first run's connection; no HEAD before it.
-  EXPECT_EQ(server.requestCount("/setup.exe", "HEAD"), 0u);
-  ASSERT_FALSE(server.requests().empty());
-  EXPECT_TRUE(isFirstBytesProbe(server.requests().front()));
-  EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 6u);
-  const auto handshakes = server.handshakes();
-  // One connection per run; the probe's is one of them.
-  ASSERT_EQ(handshakes.size(), 5u);
-  for (std::size_t i = 0; i < handshakes.size(); ++i) {
-    EXPECT_EQ(handshakes[i].version, "TLSv1.3") << i;
-    EXPECT_EQ(handshakes[i].resumed, i > 0) << i;
+  struct Case {
+    testserver::TlsVersions versions;
+    const char* version;
+    bool everyWorkerResumes;
+  };
+  const Case cases[] = {
+      {testserver::TlsVersions::UpTo12, "TLSv1.2", true},
+      {testserver::TlsVersions::UpTo13, "TLSv1.3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TestServer server(Scheme::Https, c.versions);
+    server.setResource("/setup.exe", sizedResource(kLength));
+    const std::string path = local(std::string("warm-") + c.version + ".exe");
+    DownloadLimits limits = quickLimits();
+    limits.noProgressLimitMs = 20000;  // TLS set-up on a loaded machine is no stall
+    CDownLoadImpl engine(limits);
+    ASSERT_EQ(engine.SuperDownloadFile(server.url("/setup.exe"), path, ""), 1);
+    EXPECT_TRUE(fileIsPattern(path, kLength));
+    // The probe is the first GET; no HEAD before it; a run follows on its connection.
+    EXPECT_EQ(server.requestCount("/setup.exe", "HEAD"), 0u);
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(isFirstBytesProbe(requests.front()));
+    EXPECT_EQ(server.requestCount("/setup.exe", "GET"), 6u);
+    const std::size_t probeConnection = requests.front().connection;
+    EXPECT_GE(std::count_if(requests.begin(), requests.end(),
+                            [&](const auto& r) { return r.connection == probeConnection; }),
+              2);
+    const auto handshakes = server.handshakes();
+    // The probe's handshake is the only one before the workers start.
+    ASSERT_GE(handshakes.size(), 1u);
+    ASSERT_LE(handshakes.size(), 5u);
+    EXPECT_FALSE(handshakes.front().resumed);
+    std::size_t resumed = 0;
+    for (const auto& handshake : handshakes) {
+      EXPECT_EQ(handshake.version, c.version);
+      if (handshake.resumed) ++resumed;
+    }
+    if (c.everyWorkerResumes) {
+      EXPECT_EQ(resumed, handshakes.size() - 1);
+    } else if (handshakes.size() > 1) {
+      EXPECT_GE(resumed, 1u);
+    }
   }
 }
 
